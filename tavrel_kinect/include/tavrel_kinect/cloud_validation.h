@@ -1,0 +1,32 @@
+/*
+ * Checks an incoming point cloud message before anything reads its data.
+ */
+#ifndef TAVREL_KINECT_CLOUD_VALIDATION_H
+#define TAVREL_KINECT_CLOUD_VALIDATION_H
+
+#include <cstdint>
+#include <string>
+
+#include <sensor_msgs/PointCloud2.h>
+
+namespace tavrel_kinect
+{
+
+/** Largest number of points (width x height) accepted in one cloud: 2^25, about 33.5 million. */
+const uint64_t kMaxCloudPoints = uint64_t(1) << 25;
+
+/**
+ * Checks that @p cloud can be read safely as x, y, z points: fields "x", "y"
+ * and "z" exist (the first field of each name is used), each a single
+ * FLOAT32 that fits inside a point; `point_step` is not 0; rows hold
+ * `width` points; `data` holds `height` rows; and the cloud has at most
+ * kMaxCloudPoints points. All sizes are computed in 64 bits.
+ *
+ * @return an empty string for a usable cloud, otherwise a sentence naming
+ *         the first defect found.
+ */
+std::string checkCloudLayout(const sensor_msgs::PointCloud2& cloud);
+
+}  // namespace tavrel_kinect
+
+#endif  // TAVREL_KINECT_CLOUD_VALIDATION_H

@@ -1,0 +1,54 @@
+#include "tavrel_kinect/cloud_validation.h"
+
+#include <sstream>
+
+#include <sensor_msgs/PointField.h>
+
+namespace tavrel_kinect
+{
+namespace
+{
+std::string checkCoordinateField(const sensor_msgs::PointCloud2& cloud, const char* name)
+{
+  for (const sensor_msgs::PointField& field : cloud.fields)
+  {
+    if (field.name != name)
+      continue;
+    std::ostringstream err;
+    if (field.datatype != sensor_msgs::PointField::FLOAT32)
+      err << "field '" << name << "' has datatype " << unsigned(field.datatype) << ", not FLOAT32 (7)";
+    else if (field.count != 1)
+      err << "field '" << name << "' has count " << field.count << ", not 1";
+    else if (uint64_t(field.offset) + 4 > uint64_t(cloud.point_step))
+      err << "field '" << name << "' at offset " << field.offset << " does not fit in point_step "
+          << cloud.point_step;
+    return err.str();
+  }
+  return std::string("no field named '") + name + "'";
+}
+}  // namespace
+
+std::string checkCloudLayout(const sensor_msgs::PointCloud2& cloud)
+{
+  for (const char* name : { "x", "y", "z" })
+  {
+    const std::string defect = checkCoordinateField(cloud, name);
+    if (!defect.empty())
+      return defect;
+  }
+  const uint64_t width = cloud.width, height = cloud.height;
+  const uint64_t point_step = cloud.point_step, row_step = cloud.row_step;
+  std::ostringstream err;
+  if (point_step == 0)
+    err << "point_step is 0";
+  else if (width * height > kMaxCloudPoints)
+    err << "width x height = " << width << " x " << height << " exceeds the limit of " << kMaxCloudPoints
+        << " points";
+  else if (row_step < width * point_step)
+    err << "row_step " << row_step << " is less than width x point_step = " << width * point_step;
+  else if (uint64_t(cloud.data.size()) < height * row_step)
+    err << "data holds " << cloud.data.size() << " bytes, less than height x row_step = " << height * row_step;
+  return err.str();
+}
+
+}  // namespace tavrel_kinect

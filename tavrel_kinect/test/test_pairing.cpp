@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "tavrel_kinect/hand_detector.h"
+TEST(Pairing, Builds) { SUCCEED(); }
