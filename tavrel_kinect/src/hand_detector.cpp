@@ -94,7 +94,8 @@ void HandDetector::processData(const body_msgs::Skeletons& skels, const sensor_m
   const body_msgs::Skeleton& skel = skels.skeletons[0];
   body_msgs::Hands hands;
 
-  getHands(skel, cloud, hands);
+  extractor_.getHands(skel, cloud, hands);
+  const size_t found = hands.hands.size();
 
   if (RECOG_FLAG)
     tRecognition(skelpos, isJoint);
@@ -104,7 +105,7 @@ void HandDetector::processData(const body_msgs::Skeletons& skels, const sensor_m
 
   if (calibNum < kCalibrationFrames && CALIB_FLAG)
   {
-    getHands(skel, cloud, hands, ruke, ramena);
+    repeatHands(skel, hands, found, ruke, ramena);
     if (calibNum == 0)
     {
       consolePrintf("Kalibracija u toku,slijedite upute \n");

@@ -1,5 +1,7 @@
 #include "tavrel_kinect/hand_extraction.h"
 
+#include <algorithm>
+
 #include <pcl/common/centroid.h>
 #include <pcl/common/eigen.h>
 #include <pcl_conversions/pcl_conversions.h>
@@ -28,6 +30,14 @@ body_msgs::Hand& appendHand(const body_msgs::SkeletonJoint& handJoint, const bod
   handsmsg.hands.push_back(record);
   handsmsg.hands.back().left = left;
   return handsmsg.hands.back();
+}
+/** Writes each tracked shoulder's position, rounded to float, into its side of @p shoulders. */
+void captureShoulders(const body_msgs::Skeleton& skel, PointPair& shoulders)
+{
+  if (isJointGood(skel.left_shoulder))
+    PointConversion(skel.left_shoulder.position, shoulders.first);
+  if (isJointGood(skel.right_shoulder))
+    PointConversion(skel.right_shoulder.position, shoulders.second);
 }
 }  // namespace
 
@@ -130,25 +140,31 @@ void getEigens(body_msgs::Hand& hand)
 {
   pcl::PointCloud<pcl::PointXYZ> cloud;
   pcl::fromROSMsg(hand.handcloud, cloud);
+  hand.state = classifyHand(cloud);
+}
 
+const char* classifyHand(const pcl::PointCloud<pcl::PointXYZ>& cloud)
+{
   // An empty cloud, or one without a finite point, has an undefined ratio
   // (0 / 0), which never counts as closed. The library leaves the matrices
   // unset in these cases, so they end here.
-  hand.state = kHandOpen;
   if (cloud.empty())
-    return;
-  Eigen::Vector4f centroid = Eigen::Vector4f::Zero();
+    return kHandOpen;
+  // The mean is summed in double: a float sum of n equal coordinates need not
+  // divide back to that coordinate, and coincident points must keep a spread
+  // of exactly zero instead of becoming a one-ulp "line" (a closed hand).
+  Eigen::Vector4d centroid_sum = Eigen::Vector4d::Zero();
+  pcl::compute3DCentroid(cloud, centroid_sum);
+  const Eigen::Vector4f centroid = centroid_sum.cast<float>();
   Eigen::Matrix3f cov = Eigen::Matrix3f::Zero();
-  pcl::compute3DCentroid(cloud, centroid);
   if (pcl::computeCovarianceMatrixNormalized(cloud, centroid, cov) == 0)
-    return;
+    return kHandOpen;
 
   Eigen::Matrix3f eigen_vectors;
   Eigen::Vector3f eigen_values;
   pcl::eigen33(cov, eigen_vectors, eigen_values);
   const float ratio = eigen_values(1) / eigen_values(2);
-  if (ratio < kClosedHandRatio)
-    hand.state = kHandClosed;
+  return ratio < kClosedHandRatio ? kHandClosed : kHandOpen;
 }
 
 void getHandPos(const body_msgs::Hand& hand, pcl::PointXYZ& hand1)
@@ -173,18 +189,21 @@ void getHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& c
     getHandPos(appendHand(skel.left_hand, skel.left_elbow, true, cloud, handsmsg), var.first);
   if (isJointGood(skel.right_hand))
     getHandPos(appendHand(skel.right_hand, skel.right_elbow, false, cloud, handsmsg), var.second);
-  if (isJointGood(skel.left_shoulder))
+  captureShoulders(skel, shoulders);
+}
+
+void repeatHands(const body_msgs::Skeleton& skel, body_msgs::Hands& handsmsg, size_t count, PointPair& var,
+                 PointPair& shoulders)
+{
+  const size_t first = handsmsg.hands.size() - std::min(count, handsmsg.hands.size());
+  const size_t end = handsmsg.hands.size();
+  handsmsg.hands.reserve(end + (end - first));
+  for (size_t i = first; i < end; ++i)
   {
-    shoulders.first.x = static_cast<float>(skel.left_shoulder.position.x);
-    shoulders.first.y = static_cast<float>(skel.left_shoulder.position.y);
-    shoulders.first.z = static_cast<float>(skel.left_shoulder.position.z);
+    handsmsg.hands.push_back(handsmsg.hands[i]);
+    getHandPos(handsmsg.hands.back(), handsmsg.hands.back().left ? var.first : var.second);
   }
-  if (isJointGood(skel.right_shoulder))
-  {
-    shoulders.second.x = static_cast<float>(skel.right_shoulder.position.x);
-    shoulders.second.y = static_cast<float>(skel.right_shoulder.position.y);
-    shoulders.second.z = static_cast<float>(skel.right_shoulder.position.z);
-  }
+  captureShoulders(skel, shoulders);
 }
 
 }  // namespace tavrel_kinect

@@ -19,6 +19,7 @@
 #include <turtlesim/Velocity.h>
 
 #include "tavrel_kinect/common.h"
+#include "tavrel_kinect/hand_search.h"
 
 namespace tavrel_kinect
 {
@@ -113,6 +114,7 @@ public:
   bool isJoint[kJointCount] = {};            ///< joint table: tracked in the latest fill
   PointPair ruke;                            ///< hands captured for calibration (left, right)
   PointPair ramena;                          ///< shoulders captured for calibration (left, right)
+  HandExtractor extractor_;                  ///< frame path of the hand extraction, buffers kept across frames
 };
 
 /**

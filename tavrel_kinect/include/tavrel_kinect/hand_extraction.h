@@ -73,12 +73,39 @@ pcl::PointXYZ addVector(const Eigen::Vector4f& C, geometry_msgs::Point A, geomet
  * Points with a non-finite coordinate are never selected; a non-finite centre
  * selects nothing. @p inds is cleared first and keeps its capacity.
  */
+/**
+ * The selection rule of every hand search: whether a point whose absolute
+ * per-axis differences from the centre are @p dx, @p dy, @p dz lies strictly
+ * inside the sphere. A box test rejects, the inscribed cube accepts, and only
+ * the rest is squared. @p smallerrad is radius / sqrt(3), @p r2 radius^2.
+ */
+inline bool insideSearchSphere(double dx, double dy, double dz, double radius, double smallerrad, double r2)
+{
+  if (!(dx < radius && dy < radius && dz < radius))
+    return false;
+  if (dx < smallerrad && dy < smallerrad && dz < smallerrad)
+    return true;
+  return dx * dx + dy * dy + dz * dz < r2;
+}
+
+/** radius / sqrt(3): half the edge of the cube inscribed in a sphere of @p radius. */
+inline double inscribedCubeHalfEdge(double radius)
+{
+  return radius / 1.7320508075688772;
+}
+
+/**
+ * Radius search by a scan of every point: @p inds receives, in increasing
+ * order, the indices of the points strictly closer than @p radius to @p pt.
+ * Points with a non-finite coordinate are never selected; a non-finite centre
+ * selects nothing. @p inds is cleared first and keeps its capacity.
+ */
 template <typename PointT>
 void NNN(const pcl::PointCloud<PointT>& cloud, PointT pt, std::vector<int>& inds, double radius)
 {
   inds.clear();
   const double r2 = radius * radius;
-  const double smallerrad = radius / 1.7320508075688772;
+  const double smallerrad = inscribedCubeHalfEdge(radius);
   const double cx = pt.x, cy = pt.y, cz = pt.z;
   const int n = static_cast<int>(cloud.points.size());
   for (int i = 0; i < n; ++i)
@@ -87,11 +114,7 @@ void NNN(const pcl::PointCloud<PointT>& cloud, PointT pt, std::vector<int>& inds
     const double dx = std::fabs(static_cast<double>(p.x) - cx);
     const double dy = std::fabs(static_cast<double>(p.y) - cy);
     const double dz = std::fabs(static_cast<double>(p.z) - cz);
-    if (!(dx < radius && dy < radius && dz < radius))
-      continue;
-    if (dx < smallerrad && dy < smallerrad && dz < smallerrad)
-      inds.push_back(i);
-    else if (dx * dx + dy * dy + dz * dz < r2)
+    if (insideSearchSphere(dx, dy, dz, radius, smallerrad, r2))
       inds.push_back(i);
   }
 }
@@ -121,6 +144,12 @@ void getHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& fullclo
  */
 void getEigens(body_msgs::Hand& hand);
 
+/**
+ * The classification of getEigens() on points already converted: kHandClosed
+ * or kHandOpen.
+ */
+const char* classifyHand(const pcl::PointCloud<pcl::PointXYZ>& cloud);
+
 /** Reads the palm translation, rounded to float, into x, y, z of @p hand1. */
 void getHandPos(const body_msgs::Hand& hand, pcl::PointXYZ& hand1);
 
@@ -135,6 +164,15 @@ void getHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& c
  */
 void getHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& cloud,
               body_msgs::Hands& handsmsg, PointPair& var, PointPair& shoulders);
+
+/**
+ * What the five-argument getHands() does for a skeleton and cloud whose hands
+ * the three-argument form has just appended as the last @p count records of
+ * @p handsmsg: the records come out the same, so they are appended again
+ * rather than extracted twice, and @p var and @p shoulders are written alike.
+ */
+void repeatHands(const body_msgs::Skeleton& skel, body_msgs::Hands& handsmsg, size_t count, PointPair& var,
+                 PointPair& shoulders);
 
 }  // namespace tavrel_kinect
 

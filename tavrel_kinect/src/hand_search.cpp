@@ -1,0 +1,297 @@
+#include "tavrel_kinect/hand_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <pcl/common/centroid.h>
+#include <pcl_conversions/pcl_conversions.h>
+
+#include "tavrel_kinect/hand_extraction.h"
+
+namespace tavrel_kinect
+{
+
+namespace
+{
+/** Slack added to every candidate region, metres: far more than any rounding of the centres. */
+const double kRegionMargin = 0.01;
+/** Hands or offsets beyond this many metres get no region; their searches scan the whole cloud. */
+const double kMaxRegionCoordinate = 1.0e4;
+/** Extra slack of the containment test, metres. */
+const double kContainmentSlack = 1.0e-9;
+
+/** Where x, y and z sit in the cloud's points (the first field of each name). */
+struct Layout
+{
+  uint32_t offset[3];
+  uint32_t point_step;
+  uint32_t row_step;
+  uint32_t width;
+  uint32_t height;
+  bool packed;  ///< x, y, z at 0, 4, 8
+};
+
+Layout layoutOf(const sensor_msgs::PointCloud2& cloud)
+{
+  Layout l;
+  const char* names[3] = { "x", "y", "z" };
+  for (int a = 0; a < 3; ++a)
+  {
+    l.offset[a] = 0;
+    for (const sensor_msgs::PointField& f : cloud.fields)
+      if (f.name == names[a])
+      {
+        l.offset[a] = f.offset;
+        break;
+      }
+  }
+  l.point_step = cloud.point_step;
+  l.row_step = cloud.row_step;
+  l.width = cloud.width;
+  l.height = cloud.height;
+  l.packed = l.offset[0] == 0 && l.offset[1] == 4 && l.offset[2] == 8;
+  return l;
+}
+
+/** Calls @p visit(x, y, z) for every point of the cloud, in index order. */
+template <bool Packed, typename Visit>
+void forEachPointAs(const sensor_msgs::PointCloud2& cloud, const Layout& l, Visit&& visit)
+{
+  const uint8_t* base = cloud.data.data();
+  for (uint32_t row = 0; row < l.height; ++row)
+  {
+    const uint8_t* p = base + size_t(row) * l.row_step;
+    for (uint32_t col = 0; col < l.width; ++col, p += l.point_step)
+    {
+      float xyz[3];
+      if (Packed)
+      {
+        std::memcpy(xyz, p, sizeof(xyz));
+      }
+      else
+      {
+        std::memcpy(&xyz[0], p + l.offset[0], 4);
+        std::memcpy(&xyz[1], p + l.offset[1], 4);
+        std::memcpy(&xyz[2], p + l.offset[2], 4);
+      }
+      visit(xyz[0], xyz[1], xyz[2]);
+    }
+  }
+}
+
+template <typename Visit>
+void forEachPoint(const sensor_msgs::PointCloud2& cloud, Visit&& visit)
+{
+  const Layout l = layoutOf(cloud);
+  if (l.packed)
+    forEachPointAs<true>(cloud, l, visit);
+  else
+    forEachPointAs<false>(cloud, l, visit);
+}
+
+bool isFinitePoint(const pcl::PointXYZ& p)
+{
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+/** The largest float not above @p v. */
+float floatBelow(double v)
+{
+  float f = static_cast<float>(v);
+  if (double(f) > v)
+    f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  return f;
+}
+
+/** The smallest float not below @p v. */
+float floatAbove(double v)
+{
+  float f = static_cast<float>(v);
+  if (double(f) < v)
+    f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
+}  // namespace
+
+void HandExtractor::planRegions(HandJob& job)
+{
+  job.first_region = static_cast<int>(regions_.size());
+  job.region_count = 0;
+
+  const geometry_msgs::Point& arm = job.record.arm;
+  const geometry_msgs::Vector3& hand = job.record.palm.translation;
+  pcl::PointXYZ start;
+  PointConversion(hand, start);
+  const pcl::PointXYZ restart = addVector(Eigen::Vector4f::Zero(), arm, hand, kForearmOffsetScale);
+  const double starts[3] = { start.x, start.y, start.z };
+  const double restarts[3] = { restart.x, restart.y, restart.z };
+  const double offset[3] = { kForearmOffsetScale * (hand.x - arm.x), kForearmOffsetScale * (hand.y - arm.y),
+                             kForearmOffsetScale * (hand.z - arm.z) };
+  double half[3];
+  for (int a = 0; a < 3; ++a)
+  {
+    // A non-finite hand selects nothing in any search; a far-off one has its
+    // searches scan the whole cloud.
+    if (!std::isfinite(starts[a]) || !std::isfinite(restarts[a]) || !std::isfinite(offset[a]) ||
+        std::fabs(starts[a]) > kMaxRegionCoordinate || std::fabs(offset[a]) > kMaxRegionCoordinate)
+      return;
+    // Each pass moves the centre by less than one radius plus the offset, and
+    // the last search reaches one radius further.
+    half[a] = (kHandRecentringPasses + 1) * kHandSearchRadius + kHandRecentringPasses * std::fabs(offset[a]) +
+              kRegionMargin;
+  }
+
+  // From the tracker's position the centre moves at most one radius plus the
+  // offset per pass; after an empty selection it restarts at the offset alone
+  // (the zero centroid plus the offset) and moves as before from there.
+  for (const double* c : { starts, restarts })
+  {
+    Region r;
+    for (int a = 0; a < 3; ++a)
+    {
+      r.centre[a] = c[a];
+      r.half[a] = half[a];
+      r.lo[a] = floatBelow(c[a] - half[a]);
+      r.hi[a] = floatAbove(c[a] + half[a]);
+    }
+    regions_.push_back(r);
+    ++job.region_count;
+  }
+}
+
+void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int job_count)
+{
+  for (int j = 0; j < job_count; ++j)
+    jobs_[j].candidates.clear();
+  if (regions_.empty())
+    return;
+  const Region* regions = regions_.data();
+  forEachPoint(cloud, [&](float x, float y, float z) {
+    for (int j = 0; j < job_count; ++j)
+    {
+      HandJob& job = jobs_[j];
+      for (int k = job.first_region; k < job.first_region + job.region_count; ++k)
+      {
+        const Region& r = regions[k];
+        if (x >= r.lo[0] && x <= r.hi[0] && y >= r.lo[1] && y <= r.hi[1] && z >= r.lo[2] && z <= r.hi[2])
+        {
+          job.candidates.push_back(pcl::PointXYZ(x, y, z));
+          break;
+        }
+      }
+    }
+  });
+}
+
+bool HandExtractor::insideRegions(const HandJob& job, const pcl::PointXYZ& centre) const
+{
+  const double c[3] = { centre.x, centre.y, centre.z };
+  for (int k = job.first_region; k < job.first_region + job.region_count; ++k)
+  {
+    const Region& r = regions_[k];
+    bool inside = true;
+    for (int a = 0; a < 3 && inside; ++a)
+      inside = std::fabs(c[a] - r.centre[a]) + kHandSearchRadius + kContainmentSlack < r.half[a];
+    if (inside)
+      return true;
+  }
+  return false;
+}
+
+void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre)
+{
+  selection_.clear();
+  // Every comparison with a non-finite centre fails: nothing to scan.
+  if (!isFinitePoint(centre))
+    return;
+  const double radius = kHandSearchRadius;
+  const double r2 = radius * radius;
+  const double smallerrad = inscribedCubeHalfEdge(radius);
+  const double cx = centre.x, cy = centre.y, cz = centre.z;
+  auto consider = [&](float x, float y, float z) {
+    const double dx = std::fabs(static_cast<double>(x) - cx);
+    const double dy = std::fabs(static_cast<double>(y) - cy);
+    const double dz = std::fabs(static_cast<double>(z) - cz);
+    if (insideSearchSphere(dx, dy, dz, radius, smallerrad, r2))
+      selection_.push_back(pcl::PointXYZ(x, y, z));
+  };
+  if (insideRegions(job, centre))
+  {
+    for (const pcl::PointXYZ& p : job.candidates.points)
+      consider(p.x, p.y, p.z);
+  }
+  else
+  {
+    ++full_scans_;
+    forEachPoint(cloud, consider);
+  }
+}
+
+void HandExtractor::extract(const sensor_msgs::PointCloud2& cloud, HandJob& job)
+{
+  body_msgs::Hand& hand = job.record;
+  selection_.is_dense = cloud.is_dense;
+
+  pcl::PointXYZ handpos;
+  PointConversion(hand.palm.translation, handpos);
+  search(cloud, job, handpos);
+  Eigen::Vector4f handcentroid;
+  for (int pass = 0; pass < kHandRecentringPasses; ++pass)
+  {
+    order_.resize(selection_.size());
+    for (size_t i = 0; i < order_.size(); ++i)
+      order_[i] = static_cast<int>(i);
+    handcentroid.setZero();
+    pcl::compute3DCentroid(selection_, order_, handcentroid);
+    handpos = addVector(handcentroid, hand.arm, hand.palm.translation, kForearmOffsetScale);
+    search(cloud, job, handpos);
+  }
+
+  selection_.width = static_cast<uint32_t>(selection_.size());
+  selection_.height = 1;
+  pcl::toROSMsg(selection_, hand.handcloud);
+  PointConversion(handpos, hand.palm.translation);
+  hand.state = classifyHand(selection_);
+  hand.thumb = -1;
+  hand.stamp = cloud.header.stamp;
+  hand.handcloud.header = cloud.header;
+}
+
+void HandExtractor::getHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& cloud,
+                             body_msgs::Hands& handsmsg)
+{
+  const struct
+  {
+    const body_msgs::SkeletonJoint& hand;
+    const body_msgs::SkeletonJoint& elbow;
+    bool left;
+  } sides[2] = { { skel.left_hand, skel.left_elbow, true }, { skel.right_hand, skel.right_elbow, false } };
+
+  regions_.clear();
+  int job_count = 0;
+  for (const auto& side : sides)
+  {
+    if (!isJointGood(side.hand))
+      continue;
+    HandJob& job = jobs_[job_count++];
+    job.record = body_msgs::Hand();
+    job.record.arm = side.elbow.position;
+    job.record.palm = pointToTransform(side.hand.position);
+    job.left = side.left;
+    planRegions(job);
+  }
+  if (job_count == 0)
+    return;
+
+  collectCandidates(cloud, job_count);
+  for (int j = 0; j < job_count; ++j)
+  {
+    extract(cloud, jobs_[j]);
+    handsmsg.hands.push_back(std::move(jobs_[j].record));
+    handsmsg.hands.back().left = jobs_[j].left;
+  }
+}
+
+}  // namespace tavrel_kinect

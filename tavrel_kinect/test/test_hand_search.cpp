@@ -1,0 +1,306 @@
+// The frame path of hand extraction against the straightforward form: on
+// random and adversarial frames every record, hand cloud and state must come
+// out bit for bit the same.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <ros/serialization.h>
+#include <sensor_msgs/PointField.h>
+
+#include "tavrel_kinect/hand_extraction.h"
+#include "tavrel_kinect/hand_search.h"
+
+namespace tavrel_kinect
+{
+namespace
+{
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+/** How a cloud's points are laid out in its message. */
+struct Layout
+{
+  uint32_t offsets[3];  ///< of x, y, z
+  uint32_t point_step;
+  uint32_t row_padding;  ///< extra bytes at the end of every row
+  bool reversed_fields;  ///< list the fields as z, y, x
+};
+
+const Layout kLayouts[] = {
+  { { 0, 4, 8 }, 16, 0, false },    // plain x, y, z
+  { { 0, 4, 8 }, 32, 0, false },    // camera driver: colour at 16
+  { { 8, 4, 0 }, 20, 6, true },     // other order, odd step, padded rows
+  { { 20, 12, 4 }, 24, 0, false },  // scattered offsets
+};
+
+sensor_msgs::PointCloud2 makeCloud(const std::vector<pcl::PointXYZ>& pts, uint32_t width, uint32_t height,
+                                   const Layout& layout, bool dense)
+{
+  sensor_msgs::PointCloud2 c;
+  c.header.seq = 7;
+  c.header.stamp = ros::Time(123, 456);
+  c.header.frame_id = "camera_rgb_optical_frame";
+  const char* names[3] = { "x", "y", "z" };
+  for (int k = 0; k < 3; ++k)
+  {
+    const int a = layout.reversed_fields ? 2 - k : k;
+    sensor_msgs::PointField f;
+    f.name = names[a];
+    f.offset = layout.offsets[a];
+    f.datatype = sensor_msgs::PointField::FLOAT32;
+    f.count = 1;
+    c.fields.push_back(f);
+  }
+  c.width = width;
+  c.height = height;
+  c.point_step = layout.point_step;
+  c.row_step = width * layout.point_step + layout.row_padding;
+  c.is_dense = dense;
+  c.data.assign(size_t(c.row_step) * height, 0xAB);
+  for (uint32_t r = 0; r < height; ++r)
+    for (uint32_t col = 0; col < width; ++col)
+    {
+      const pcl::PointXYZ& p = pts[r * width + col];
+      uint8_t* base = &c.data[r * c.row_step + col * c.point_step];
+      std::memcpy(base + layout.offsets[0], &p.x, 4);
+      std::memcpy(base + layout.offsets[1], &p.y, 4);
+      std::memcpy(base + layout.offsets[2], &p.z, 4);
+    }
+  return c;
+}
+
+template <typename M>
+std::vector<uint8_t> bytesOf(const M& m)
+{
+  std::vector<uint8_t> out(ros::serialization::serializationLength(m));
+  ros::serialization::OStream s(out.data(), out.size());
+  ros::serialization::serialize(s, m);
+  return out;
+}
+
+void setJoint(body_msgs::SkeletonJoint& j, double x, double y, double z, float confidence)
+{
+  j.position.x = x;
+  j.position.y = y;
+  j.position.z = z;
+  j.confidence = confidence;
+}
+
+/** What the compared frames held, so that a test can show it compared something. */
+struct Seen
+{
+  int hands = 0, withPoints = 0, open = 0, closed = 0;
+};
+
+/** Runs both forms on one frame and requires identical results. */
+void expectSameHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& cloud, HandExtractor& fast,
+                     const std::string& what, Seen* seen = nullptr)
+{
+  body_msgs::Hands expected, actual;
+  getHands(skel, cloud, expected);
+  fast.getHands(skel, cloud, actual);
+  ASSERT_EQ(expected.hands.size(), actual.hands.size()) << what;
+  for (size_t i = 0; i < expected.hands.size(); ++i)
+  {
+    const body_msgs::Hand& e = expected.hands[i];
+    const body_msgs::Hand& a = actual.hands[i];
+    EXPECT_EQ(e.state, a.state) << what << ", hand " << i;
+    EXPECT_EQ(e.handcloud.width, a.handcloud.width) << what << ", hand " << i;
+    EXPECT_EQ(bytesOf(e), bytesOf(a)) << what << ", hand " << i;
+    if (seen)
+    {
+      ++seen->hands;
+      seen->withPoints += e.handcloud.width > 0;
+      seen->open += e.state == kHandOpen;
+      seen->closed += e.state == kHandClosed;
+    }
+  }
+}
+
+/** A person-like frame: a wall, a body, two hands (open or closed), NaN holes. */
+struct SceneFrame
+{
+  std::vector<pcl::PointXYZ> points;
+  uint32_t width, height;
+  body_msgs::Skeleton skel;
+};
+
+SceneFrame randomScene(std::mt19937& rng, uint32_t width, uint32_t height)
+{
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  SceneFrame f;
+  f.width = width;
+  f.height = height;
+  const float depth = 1.5f + 1.5f * unit(rng);
+  // Each hand: its centre in the image (u, v in -0.5 .. 0.5) and its depth.
+  const float hands[2][3] = { { -0.3f + 0.25f * unit(rng), -0.3f + 0.5f * unit(rng), depth - 0.4f * unit(rng) },
+                              { 0.05f + 0.25f * unit(rng), -0.3f + 0.5f * unit(rng), depth - 0.4f * unit(rng) } };
+  const bool closed[2] = { unit(rng) < 0.5f, unit(rng) < 0.5f };
+  f.points.resize(size_t(width) * height);
+  for (uint32_t r = 0; r < height; ++r)
+    for (uint32_t c = 0; c < width; ++c)
+    {
+      pcl::PointXYZ& p = f.points[r * width + c];
+      const float u = float(c) / width - 0.5f, v = float(r) / height - 0.5f;
+      float z = depth + 1.0f;  // the wall
+      if (std::fabs(u) < 0.12f && v > -0.3f)
+        z = depth;  // the body
+      for (int h = 0; h < 2; ++h)
+      {
+        // A closed hand is a compact square, an open one a flat wide strip.
+        const float du = std::fabs(u - hands[h][0]), dv = std::fabs(v - hands[h][1]);
+        const float extent = 0.08f / hands[h][2];
+        if (closed[h] ? (du < extent * 0.5f && dv < extent * 0.5f) : (du < extent && dv < extent * 0.35f))
+          z = hands[h][2];
+      }
+      if (unit(rng) < 0.08f)
+        p = pcl::PointXYZ(kNaN, kNaN, kNaN);  // no depth
+      else
+        p = pcl::PointXYZ(u * z, v * z, z);
+    }
+  const float conf[] = { 0.0f, 0.49f, 0.5f, 1.0f, 1.0f, 1.0f };
+  for (int h = 0; h < 2; ++h)
+  {
+    const double x = hands[h][0] * hands[h][2], y = hands[h][1] * hands[h][2], z = hands[h][2];
+    const double side = h == 0 ? -1.0 : 1.0;
+    body_msgs::SkeletonJoint& hand = h == 0 ? f.skel.left_hand : f.skel.right_hand;
+    body_msgs::SkeletonJoint& elbow = h == 0 ? f.skel.left_elbow : f.skel.right_elbow;
+    setJoint(hand, x + 0.02 * (unit(rng) - 0.5f), y, z, conf[rng() % 6]);
+    setJoint(elbow, x + side * 0.1, y + 0.3, z + 0.1, h == 0 ? 1.0f : 0.0f);
+  }
+  return f;
+}
+
+TEST(HandSearch, MatchesTheStraightforwardFormOnRandomScenes)
+{
+  std::mt19937 rng(20261215);
+  HandExtractor fast;  // one extractor for all frames: its buffers must not leak state
+  Seen seen;
+  for (int frame = 0; frame < 300; ++frame)
+  {
+    const bool organised = frame % 3 != 0;
+    const SceneFrame s = randomScene(rng, 80, 60);
+    const Layout& layout = kLayouts[frame % 4];
+    const sensor_msgs::PointCloud2 cloud = organised ? makeCloud(s.points, s.width, s.height, layout, false)
+                                                     : makeCloud(s.points, s.width * s.height, 1, layout, false);
+    expectSameHands(s.skel, cloud, fast, "scene frame " + std::to_string(frame), &seen);
+  }
+  EXPECT_EQ(0u, fast.fullScans()) << "ordinary scenes never need a scan of the whole cloud";
+  EXPECT_GT(seen.withPoints, 200);
+  EXPECT_GT(seen.open, 20);
+  EXPECT_GT(seen.closed, 20);
+}
+
+TEST(HandSearch, MatchesTheStraightforwardFormOnAdversarialFrames)
+{
+  const float h = 0.25f, hy = -0.1f, hz = 1.2f;
+  std::vector<pcl::PointXYZ> pts = {
+    { h, hy, hz },                                 // the hand joint itself
+    { h + 0.1f, hy, hz },                          // exactly one radius along x (as floats)
+    { h, hy - 0.1f, hz },                          // along y
+    { h, hy, hz + 0.0999f },                       // just inside
+    { kNaN, hy, hz },                              // NaN in one coordinate
+    { h, kInf, hz },                               // infinite
+    { h, hy, -kInf },
+    { h + 0.01f, hy, hz },                         // duplicates
+    { h + 0.01f, hy, hz },
+    { h + 0.05f, hy + 0.05f, hz + 0.05f },         // near the sphere, off the cube
+    { h + 0.0577f, hy + 0.0577f, hz + 0.0577f },  // corner of the inscribed cube
+    { 0.0f, 0.0f, 0.0f },                          // the sensor origin
+    { 0.01f, -0.02f, 0.03f },
+    { 1e30f, 1e30f, 1e30f },
+    { -1e-30f, 1e-30f, 0.0f },
+  };
+  const pcl::PointXYZ jitter[] = { { 0, 0, 0 }, { 0.03f, 0, 0 }, { 0, -0.04f, 0.02f } };
+
+  struct HandCase
+  {
+    const char* what;
+    double x, y, z;
+    double ex, ey, ez;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const HandCase hands[] = {
+    { "hand on the points", h, hy, hz, h, hy + 0.4, hz },
+    { "hand off by a radius", h + 0.1, hy, hz, h, hy - 0.3, hz + 0.2 },
+    { "hand lost in empty space", 3.0, 3.0, 3.0, 3.0, 3.4, 3.0 },
+    { "hand at the sensor origin", 0.0, 0.0, 0.0, 0.0, 0.3, 0.0 },
+    { "NaN hand", nan, hy, hz, h, hy, hz },
+    { "infinite elbow", h, hy, hz, inf, 0.0, 0.0 },
+    { "far-off hand", 1e7, -1e7, 1e7, 0.0, 0.0, 0.0 },
+    { "huge forearm", h, hy, hz, -1e6, 1e6, 0.0 },
+    { "hand near a huge point", 1e30, 1e30, 1e30, 1e30, 1e30, 1e30 },
+  };
+
+  HandExtractor fast;
+  Seen seen;
+  for (const HandCase& c : hands)
+    for (const pcl::PointXYZ& j : jitter)
+      for (const Layout& layout : kLayouts)
+        for (bool dense : { false, true })
+        {
+          std::vector<pcl::PointXYZ> moved = pts;
+          for (pcl::PointXYZ& p : moved)
+          {
+            p.x += j.x;
+            p.y += j.y;
+            p.z += j.z;
+          }
+          body_msgs::Skeleton skel;
+          setJoint(skel.left_hand, c.x, c.y, c.z, 0.9f);
+          setJoint(skel.left_elbow, c.ex, c.ey, c.ez, 0.0f);
+          setJoint(skel.right_hand, c.x - 0.02, c.y, c.z + 0.01, 0.5f);
+          setJoint(skel.right_elbow, c.ex, c.ey, c.ez, 1.0f);
+          const std::string what = std::string(c.what) + (dense ? ", dense" : ", not dense");
+          expectSameHands(skel, makeCloud(moved, moved.size(), 1, layout, dense), fast, what, &seen);
+          expectSameHands(skel, makeCloud(moved, 5, 3, layout, dense), fast, what + ", organised", &seen);
+          expectSameHands(skel, makeCloud({}, 0, 0, layout, dense), fast, what + ", empty cloud");
+        }
+  EXPECT_GT(seen.withPoints, 100);
+  EXPECT_GT(fast.fullScans(), 0u) << "the far-off hands must have taken the whole-cloud path";
+}
+
+TEST(HandSearch, RepeatedHandsEqualTheFiveArgumentForm)
+{
+  std::mt19937 rng(7);
+  HandExtractor fast;
+  for (int frame = 0; frame < 40; ++frame)
+  {
+    const SceneFrame s = randomScene(rng, 40, 30);
+    const sensor_msgs::PointCloud2 cloud = makeCloud(s.points, s.width, s.height, kLayouts[1], false);
+    body_msgs::Skeleton skel = s.skel;
+    setJoint(skel.left_shoulder, 0.1 * frame, -0.3, 2.0, frame % 2 ? 1.0f : 0.0f);
+    setJoint(skel.right_shoulder, -0.2, 0.01 * frame, 2.0, frame % 3 ? 0.7f : 0.2f);
+
+    body_msgs::Hands expected, actual;
+    PointPair expectedHands, expectedShoulders, actualHands, actualShoulders;
+    expectedHands.first.x = actualHands.first.x = 9.0f;  // kept where a hand is not tracked
+    expectedShoulders.second.z = actualShoulders.second.z = -9.0f;
+    getHands(skel, cloud, expected);
+    getHands(skel, cloud, expected, expectedHands, expectedShoulders);
+    fast.getHands(skel, cloud, actual);
+    repeatHands(skel, actual, actual.hands.size(), actualHands, actualShoulders);
+
+    EXPECT_EQ(bytesOf(expected), bytesOf(actual)) << "frame " << frame;
+    const pcl::PointXYZ* e[] = { &expectedHands.first, &expectedHands.second, &expectedShoulders.first,
+                                 &expectedShoulders.second };
+    const pcl::PointXYZ* a[] = { &actualHands.first, &actualHands.second, &actualShoulders.first,
+                                 &actualShoulders.second };
+    for (int k = 0; k < 4; ++k)
+    {
+      EXPECT_EQ(e[k]->x, a[k]->x) << "frame " << frame << ", point " << k;
+      EXPECT_EQ(e[k]->y, a[k]->y) << "frame " << frame << ", point " << k;
+      EXPECT_EQ(e[k]->z, a[k]->z) << "frame " << frame << ", point " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrel_kinect
