@@ -1,0 +1,400 @@
+// The running node driven through gesture sequences over a real master: the
+// test starts hand_detector itself, with its standard output on a pipe, so
+// that it can compare the console frame by frame, and reads the mode the
+// node ends up in from what it publishes (a calibration frame carries every
+// hand twice in its Hands message).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <body_msgs/Hands.h>
+#include <body_msgs/Skeletons.h>
+#include <pcl/point_types.h>
+#include <ros/ros.h>
+#include <sensor_msgs/PointCloud2.h>
+#include <sensor_msgs/PointField.h>
+
+extern char** environ;
+
+namespace
+{
+
+/** hand_detector started by the test, its standard output on a pipe. */
+class NodeProcess
+{
+public:
+  NodeProcess()
+  {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+      return;
+    readEnd_ = fds[0];
+    fcntl(readEnd_, F_SETFL, fcntl(readEnd_, F_GETFL) | O_NONBLOCK);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+
+    std::vector<std::string> args = { HAND_DETECTOR_BIN, "__name:=hand_detector",
+                                      "__master:=" + ros::master::getURI() };
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      env.push_back(*e);
+    // The middleware's own log lines go to standard output too; line
+    // buffering keeps them from being flushed into the middle of a frame.
+    env.push_back("ROSCONSOLE_STDOUT_LINE_BUFFERED=1");
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+      envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+
+    if (posix_spawn(&pid_, HAND_DETECTOR_BIN, &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+  }
+
+  ~NodeProcess()
+  {
+    if (pid_ > 0)
+    {
+      kill(pid_, SIGINT);
+      const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(10.0);
+      int status = 0;
+      while (waitpid(pid_, &status, WNOHANG) == 0)
+      {
+        if (ros::WallTime::now() > end)
+        {
+          kill(pid_, SIGKILL);
+          waitpid(pid_, &status, 0);
+          break;
+        }
+        ros::WallDuration(0.05).sleep();
+      }
+    }
+    if (readEnd_ >= 0)
+      close(readEnd_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  /** Everything the node has written to its standard output since the last call. */
+  std::string take()
+  {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(readEnd_, buf, sizeof(buf))) > 0)
+      pending_.append(buf, size_t(n));
+    std::string text;
+    text.swap(pending_);
+    return text;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int readEnd_ = -1;
+  std::string pending_;
+};
+
+/** Polls @p done while spinning until it holds or @p timeout (seconds) passes. */
+template <typename Pred>
+bool waitFor(Pred done, double timeout)
+{
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
+  while (ros::ok() && ros::WallTime::now() < end)
+  {
+    ros::spinOnce();
+    if (done())
+      return true;
+    ros::WallDuration(0.005).sleep();
+  }
+  return done();
+}
+
+/** @p text without the middleware's INFO log lines. */
+std::string withoutLogLines(const std::string& text)
+{
+  std::string out;
+  size_t start = 0;
+  while (start < text.size())
+  {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(start, end - start);
+    if (line.find("[ INFO] [") == std::string::npos)
+      out += line;
+    start = end;
+  }
+  return out;
+}
+
+// Joint table order: 0 head, 1 left hand, 2 right hand, 3 unused, 4 right
+// shoulder, 5 left shoulder, 6 right elbow, 7 left elbow, 8 torso, 9 left
+// hip, 10 right hip, 11 left knee, 12 right knee, 13 left foot, 14 right foot.
+enum
+{
+  HEAD = 0,
+  LEFT_HAND = 1,
+  RIGHT_HAND = 2,
+  LEFT_SHOULDER = 5,
+  LEFT_ELBOW = 7,
+  TORSO = 8,
+  LEFT_HIP = 9,
+  JOINTS = 15
+};
+
+struct Pose
+{
+  pcl::PointXYZ p[JOINTS];
+};
+
+/**
+ * Standing, facing the camera, metres: joints at least 0.3 apart in the x-y
+ * plane, hands away from everything.
+ */
+Pose standing()
+{
+  Pose s;
+  s.p[HEAD] = pcl::PointXYZ(0.0f, 0.65f, 2.0f);
+  s.p[LEFT_HAND] = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
+  s.p[RIGHT_HAND] = pcl::PointXYZ(-0.7f, 0.0f, 1.8f);
+  s.p[3] = pcl::PointXYZ(0.0f, 0.0f, 0.0f);
+  s.p[4] = pcl::PointXYZ(-0.2f, 0.45f, 2.0f);
+  s.p[LEFT_SHOULDER] = pcl::PointXYZ(0.2f, 0.45f, 2.0f);
+  s.p[6] = pcl::PointXYZ(-0.35f, 0.15f, 1.9f);
+  s.p[LEFT_ELBOW] = pcl::PointXYZ(0.35f, 0.15f, 1.9f);
+  s.p[TORSO] = pcl::PointXYZ(0.0f, 0.2f, 2.0f);
+  s.p[LEFT_HIP] = pcl::PointXYZ(0.15f, -0.15f, 2.0f);
+  s.p[10] = pcl::PointXYZ(-0.15f, -0.15f, 2.0f);
+  s.p[11] = pcl::PointXYZ(0.15f, -0.5f, 2.0f);
+  s.p[12] = pcl::PointXYZ(-0.15f, -0.5f, 2.0f);
+  s.p[13] = pcl::PointXYZ(0.15f, -0.9f, 2.0f);
+  s.p[14] = pcl::PointXYZ(-0.15f, -0.9f, 2.0f);
+  return s;
+}
+
+/** A hand on a joint: 0.036 away in the x-y plane, 0.3 in depth. */
+Pose touching(int hand, int joint, Pose s = standing())
+{
+  const pcl::PointXYZ& j = s.p[joint];
+  s.p[hand] = pcl::PointXYZ(j.x + 0.03f, j.y - 0.02f, j.z + (hand == RIGHT_HAND ? 0.3f : -0.3f));
+  return s;
+}
+
+/** The hands 0.05 apart in space, away from every joint. */
+Pose together()
+{
+  Pose s = standing();
+  s.p[LEFT_HAND] = pcl::PointXYZ(0.7f, 0.0f, 1.5f);
+  s.p[RIGHT_HAND] = pcl::PointXYZ(0.67f, 0.03f, 1.5245f);
+  return s;
+}
+
+typedef body_msgs::SkeletonJoint body_msgs::Skeleton::*JointMember;
+
+const JointMember kTableJoints[JOINTS] = {
+  &body_msgs::Skeleton::head,           &body_msgs::Skeleton::left_hand,      &body_msgs::Skeleton::right_hand,
+  nullptr,                              &body_msgs::Skeleton::right_shoulder, &body_msgs::Skeleton::left_shoulder,
+  &body_msgs::Skeleton::right_elbow,    &body_msgs::Skeleton::left_elbow,     &body_msgs::Skeleton::torso,
+  &body_msgs::Skeleton::left_hip,       &body_msgs::Skeleton::right_hip,      &body_msgs::Skeleton::left_knee,
+  &body_msgs::Skeleton::right_knee,     &body_msgs::Skeleton::left_foot,      &body_msgs::Skeleton::right_foot,
+};
+
+body_msgs::Skeletons skeletonMessage(const Pose& pose, uint32_t seq, const ros::Time& stamp)
+{
+  body_msgs::Skeletons msg;
+  msg.header.seq = seq;
+  msg.header.stamp = stamp;
+  msg.skeletons.resize(1);
+  body_msgs::Skeleton& s = msg.skeletons[0];
+  s.playerid = 1;
+  for (int i = 0; i < JOINTS; ++i)
+  {
+    if (!kTableJoints[i])
+      continue;
+    (s.*kTableJoints[i]).position.x = pose.p[i].x;
+    (s.*kTableJoints[i]).position.y = pose.p[i].y;
+    (s.*kTableJoints[i]).position.z = pose.p[i].z;
+    (s.*kTableJoints[i]).confidence = 1.0f;
+  }
+  return msg;
+}
+
+/** A small x-y-z cloud: a few points around each hand of @p pose. */
+sensor_msgs::PointCloud2 cloudMessage(const Pose& pose, uint32_t seq, const ros::Time& stamp)
+{
+  std::vector<float> xyz;
+  for (int hand : { LEFT_HAND, RIGHT_HAND })
+    for (int k = 0; k < 4; ++k)
+    {
+      xyz.push_back(pose.p[hand].x + 0.01f * k);
+      xyz.push_back(pose.p[hand].y - 0.01f * k);
+      xyz.push_back(pose.p[hand].z);
+    }
+  sensor_msgs::PointCloud2 c;
+  c.header.seq = seq;
+  c.header.stamp = stamp;
+  c.header.frame_id = "camera_rgb_optical_frame";
+  const char* names[] = { "x", "y", "z" };
+  for (uint32_t i = 0; i < 3; ++i)
+  {
+    sensor_msgs::PointField f;
+    f.name = names[i];
+    f.offset = 4 * i;
+    f.datatype = sensor_msgs::PointField::FLOAT32;
+    f.count = 1;
+    c.fields.push_back(f);
+  }
+  c.point_step = 16;
+  c.height = 1;
+  c.width = uint32_t(xyz.size() / 3);
+  c.row_step = c.point_step * c.width;
+  c.is_dense = true;
+  c.data.resize(c.row_step);
+  for (uint32_t p = 0; p < c.width; ++p)
+    std::memcpy(&c.data[16 * p], &xyz[3 * p], 12);
+  return c;
+}
+
+/** One frame: the pose sent, what the console must show, and the hand records published. */
+struct Frame
+{
+  Pose pose;
+  std::string console;
+  size_t hands;
+};
+
+class GesturesNode : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    handsSub_ = nh_.subscribe<body_msgs::Hands>("/hands", 10, [this](const body_msgs::HandsConstPtr& m) {
+      handsSizes_.push_back(m->hands.size());
+    });
+    skelPub_ = nh_.advertise<body_msgs::Skeletons>("/skeletons", 1);
+    cloudPub_ = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 1);
+    ASSERT_TRUE(node_.started());
+    ASSERT_TRUE(waitFor(
+        [this] {
+          return skelPub_.getNumSubscribers() == 1 && cloudPub_.getNumSubscribers() == 1 &&
+                 handsSub_.getNumPublishers() == 1;
+        },
+        30.0))
+        << "hand_detector did not connect";
+  }
+
+  /**
+   * Sends frame after frame in lockstep (each pair waits for the frame's
+   * Hands message) and compares each frame's console output. The first
+   * frame's recognition call does nothing; its output only has to be free of
+   * anything but the middleware's start-up log.
+   */
+  void run(const std::vector<Frame>& frames)
+  {
+    // The publishers number the messages themselves, from 0, and a sequence
+    // number of 0 never pairs. A first pair ten seconds apart uses that
+    // number up without making a frame, whatever it is.
+    skelPub_.publish(skeletonMessage(standing(), 0, ros::Time(990.0)));
+    cloudPub_.publish(cloudMessage(standing(), 0, ros::Time(1000.0)));
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+      const uint32_t seq = uint32_t(i + 1);
+      const ros::Time stamp(1000.0 + 0.5 * double(seq));
+      SCOPED_TRACE("frame " + std::to_string(seq));
+      skelPub_.publish(skeletonMessage(frames[i].pose, seq, stamp));
+      cloudPub_.publish(cloudMessage(frames[i].pose, seq, stamp));
+      ASSERT_TRUE(waitFor([&] { return handsSizes_.size() == seq; }, 10.0)) << "no Hands message";
+      EXPECT_EQ(frames[i].hands, handsSizes_.back());
+      const std::string console = node_.take();
+      EXPECT_EQ(frames[i].console, i == 0 ? withoutLogLines(console) : console);
+    }
+  }
+
+  ros::NodeHandle nh_;
+  NodeProcess node_;
+  ros::Subscriber handsSub_;
+  ros::Publisher skelPub_, cloudPub_;
+  std::vector<size_t> handsSizes_;
+};
+
+const std::string kArming = "HANDSTOGETHER \n ";
+const std::string kHandsReport = " RHANDP i LHAND\n";
+const std::string kClean = "Clean state machine \n";
+
+TEST_F(GesturesNode, HandsTogetherThenLeftShoulderSwitchesIntoCalibration)
+{
+  // Recognition works on the table of the frame before, so each frame's
+  // console answers the pose sent one frame earlier.
+  Pose elbowAndTorso = touching(RIGHT_HAND, LEFT_ELBOW, touching(LEFT_HAND, TORSO));
+  const std::vector<Frame> frames = {
+    { together(), "", 2 },
+    { standing(), kHandsReport, 2 },  // armed silently from the start value
+    { touching(RIGHT_HAND, HEAD), "", 2 },
+    { together(), kClean + " RHANDP i HEAD\n", 2 },
+    { touching(RIGHT_HAND, HEAD), kArming + kHandsReport, 2 },
+    { touching(RIGHT_HAND, LEFT_ELBOW), kClean + " RHANDP i HEAD\n", 2 },
+    { together(), " RHANDP i LEFT_ELBOWPOS\n", 2 },  // disarmed by the head: no toggle
+    { elbowAndTorso, kArming + kHandsReport, 2 },
+    // Toggle on; the left hand's torso step later in the same pass already runs.
+    { together(), "LHAND 1 RHANDP i LEFT_ELBOWPOS\n LHANDP i TORSOPOS\n", 2 },
+    // Both records arm; only the right one was idle.
+    { touching(RIGHT_HAND, LEFT_SHOULDER), kArming + kHandsReport, 2 },
+    // Calibration mode: this frame is already calibration frame 0 (prompts,
+    // then a dot for the measurement).
+    { standing(),
+      "Usli u calib flag\n RHANDP i LEFT_SHOULDERPOS\n"
+      "Kalibracija u toku,slijedite upute \nPostavite se paralelno sa senzorskim uredajem\nRasirite ruke\n.\n",
+      4 },
+    // No recognition any more: the head cleans nothing.
+    { touching(RIGHT_HAND, HEAD), ".\n", 4 },
+    { standing(), ".\n", 4 },
+  };
+  run(frames);
+}
+
+TEST_F(GesturesNode, HandsTogetherThenLeftHipReadsDistancesAndReturns)
+{
+  std::vector<Frame> frames = {
+    { together(), "", 2 },
+    { touching(RIGHT_HAND, LEFT_HIP), kHandsReport, 2 },
+    // Distance mode, switched silently; the read-out of the same frame uses
+    // the hands of the left-hip frame: (0.18, -0.17, 2.3) and (0.7, 0, 1.8).
+    { standing(), " RHANDP i LEFT_HIPPOS\n\t Distanca||0.74|| |1|\n", 2 },
+  };
+  for (int readout = 2; readout <= 21; ++readout)
+    frames.push_back({ standing(), "\t Distanca||1.40|| |" + std::to_string(readout) + "|\n", 2 });
+  // No recognition in distance mode: the right hand at the head cleans
+  // nothing; the next read-out measures it at (0.03, 0.63, 2.3).
+  frames[9].pose = touching(RIGHT_HAND, HEAD);
+  frames[10].console = "\t Distanca||1.05|| |9|\n";
+  // The 21st read-out ends the mode with 50 empty lines, and it is sent on the left hip again.
+  frames.back().console += std::string(50, '\n');
+  frames.back().pose = touching(RIGHT_HAND, LEFT_HIP);
+  // Recognition is back. The record is idle and the last report had the same
+  // code, so the left hip prints nothing; the torso does.
+  frames.push_back({ touching(RIGHT_HAND, TORSO), "", 2 });
+  frames.push_back({ standing(), " RHANDP i TORSOPOS\n", 2 });
+  run(frames);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "test_gestures_node");
+  ros::NodeHandle nh;
+  return RUN_ALL_TESTS();
+}
