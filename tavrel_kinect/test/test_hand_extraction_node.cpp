@@ -1,0 +1,291 @@
+// Hand extraction through the running node: a skeleton and an organised
+// XYZRGB camera cloud go in, the two hand clouds and one Hands message come
+// out; a malformed cloud is refused with one error on the node's logger, and
+// the node goes on with the next good frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <body_msgs/Hands.h>
+#include <body_msgs/Skeletons.h>
+#include <ros/ros.h>
+#include <roscpp/SetLoggerLevel.h>
+#include <rosgraph_msgs/Log.h>
+#include <sensor_msgs/PointCloud2.h>
+#include <sensor_msgs/PointField.h>
+
+namespace
+{
+
+const char* const kNode = "/hand_detector";
+const double kTimeout = 20.0;
+
+template <typename Pred>
+bool waitFor(Pred done, double timeout = kTimeout)
+{
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
+  while (ros::ok() && ros::WallTime::now() < end)
+  {
+    ros::spinOnce();
+    if (done())
+      return true;
+    ros::WallDuration(0.005).sleep();
+  }
+  return done();
+}
+
+// Left hand at L, right hand at R; elbows 0.4 m below each hand.
+const float kLx = -0.25f, kLy = 0.05f, kLz = 1.2f;
+const float kRx = 0.25f, kRy = 0.05f, kRz = 1.2f;
+
+sensor_msgs::PointField field(const char* name, uint32_t offset)
+{
+  sensor_msgs::PointField f;
+  f.name = name;
+  f.offset = offset;
+  f.datatype = sensor_msgs::PointField::FLOAT32;
+  f.count = 1;
+  return f;
+}
+
+/**
+ * A 12 x 8 organised cloud as a depth camera sends it: 32 bytes a point,
+ * x, y, z at 0, 4, 8 and packed colour at 16, NaN where depth is missing.
+ * Each hand is a 5 x 3 patch of points 1 cm apart; the rest is far-off wall.
+ */
+sensor_msgs::PointCloud2 cameraCloud(const ros::Time& stamp)
+{
+  const uint32_t width = 12, height = 8;
+  sensor_msgs::PointCloud2 c;
+  c.header.stamp = stamp;
+  c.header.frame_id = "camera_rgb_optical_frame";
+  c.height = height;
+  c.width = width;
+  c.fields = { field("x", 0), field("y", 4), field("z", 8), field("rgb", 16) };
+  c.point_step = 32;
+  c.row_step = 32 * width;
+  c.is_dense = false;
+  c.data.assign(c.row_step * height, 0);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (uint32_t row = 0; row < height; ++row)
+    for (uint32_t col = 0; col < width; ++col)
+    {
+      float p[3] = { nan, nan, nan };
+      const int i = int(col % 6) - 3, j = int(row) - 3;  // patch: i in -2..2, j in -1..1
+      if (row == 0 || (row == 7 && col % 2 == 0))
+        ;  // no depth
+      else if (i >= -2 && i <= 2 && j >= -1 && j <= 1)
+      {
+        const bool left = col < 6;
+        p[0] = (left ? kLx : kRx) + 0.01f * i;
+        p[1] = (left ? kLy : kRy);
+        p[2] = (left ? kLz : kRz) + 0.01f * j;
+      }
+      else
+      {
+        p[0] = -1.0f + 0.2f * col;
+        p[1] = -1.0f + 0.2f * row;
+        p[2] = 3.0f;
+      }
+      uint8_t* d = &c.data[row * c.row_step + col * c.point_step];
+      std::memcpy(d, p, 12);
+      const uint32_t rgb = 0x00804020u | (row << 16) | col;
+      std::memcpy(d + 16, &rgb, 4);
+    }
+  return c;
+}
+
+body_msgs::Skeletons skeleton(const ros::Time& stamp)
+{
+  body_msgs::Skeletons s;
+  s.header.stamp = stamp;
+  s.skeletons.resize(1);
+  body_msgs::Skeleton& k = s.skeletons[0];
+  k.left_hand.position.x = kLx;
+  k.left_hand.position.y = kLy;
+  k.left_hand.position.z = kLz;
+  k.left_hand.confidence = 1.0f;
+  k.left_elbow.position = k.left_hand.position;
+  k.left_elbow.position.y -= 0.4;
+  k.right_hand.position.x = kRx;
+  k.right_hand.position.y = kRy;
+  k.right_hand.position.z = kRz;
+  k.right_hand.confidence = 0.8f;
+  k.right_elbow.position = k.right_hand.position;
+  k.right_elbow.position.y -= 0.4;
+  return s;
+}
+
+struct Event
+{
+  std::string topic;
+  sensor_msgs::PointCloud2 cloud;
+  body_msgs::Hands hands;
+};
+
+class HandExtractionNode : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    using CloudPtr = sensor_msgs::PointCloud2ConstPtr;
+    hand0_ = nh_.subscribe<sensor_msgs::PointCloud2>("hand0_fullcloud", 10, [this](const CloudPtr& m) {
+      events_.push_back({ "hand0_fullcloud", *m, body_msgs::Hands() });
+    });
+    hand1_ = nh_.subscribe<sensor_msgs::PointCloud2>("hand1_fullcloud", 10, [this](const CloudPtr& m) {
+      events_.push_back({ "hand1_fullcloud", *m, body_msgs::Hands() });
+    });
+    hands_ = nh_.subscribe<body_msgs::Hands>("hands", 10, [this](const body_msgs::HandsConstPtr& m) {
+      events_.push_back({ "hands", sensor_msgs::PointCloud2(), *m });
+    });
+    rosout_ = nh_.subscribe<rosgraph_msgs::Log>("/rosout", 100, [this](const rosgraph_msgs::LogConstPtr& m) {
+      if (m->name == kNode)
+        logs_.push_back(*m);
+    });
+    skel_pub_ = nh_.advertise<body_msgs::Skeletons>("/skeletons", 10);
+    cloud_pub_ = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 10);
+  }
+
+  /** Publishers of /rosout according to the master: every node, this one included. */
+  static int rosoutPublishers()
+  {
+    XmlRpc::XmlRpcValue args, result, payload;
+    args[0] = ros::this_node::getName();
+    if (!ros::master::execute("getSystemState", args, result, payload, true))
+      return -1;
+    for (int i = 0; i < payload[0].size(); ++i)
+      if (std::string(payload[0][i][0]) == "/rosout")
+        return payload[0][i][1].size();
+    return 0;
+  }
+
+  bool setLoggerLevel(const std::string& logger, const std::string& level)
+  {
+    roscpp::SetLoggerLevel srv;
+    srv.request.logger = logger;
+    srv.request.level = level;
+    return ros::service::call(std::string(kNode) + "/set_logger_level", srv);
+  }
+
+  /**
+   * Events @p first to @p first + 2 are the two hand clouds and the Hands of
+   * a frame stamped @p stamp. The node publishes them in that order (the unit
+   * tests record it), but roscpp writes each topic's connection from its own
+   * poll event, so their arrival order over three connections is not kept.
+   */
+  void expectFrame(size_t first, const ros::Time& stamp)
+  {
+    ASSERT_EQ(first + 3, events_.size());
+    const Event* byTopic[3] = { nullptr, nullptr, nullptr };
+    const char* topics[3] = { "hand0_fullcloud", "hand1_fullcloud", "hands" };
+    for (size_t i = first; i < events_.size(); ++i)
+      for (int k = 0; k < 3; ++k)
+        if (events_[i].topic == topics[k])
+        {
+          EXPECT_EQ(nullptr, byTopic[k]) << "two messages on " << topics[k];
+          byTopic[k] = &events_[i];
+        }
+    for (int k = 0; k < 3; ++k)
+      ASSERT_NE(nullptr, byTopic[k]) << "nothing on " << topics[k];
+    const body_msgs::Hands& hands = byTopic[2]->hands;
+    ASSERT_EQ(2u, hands.hands.size());
+    EXPECT_EQ(ros::Time(), hands.header.stamp);
+    EXPECT_EQ("", hands.header.frame_id);
+    const float hx[] = { kLx, kRx }, hy[] = { kLy, kRy }, hz[] = { kLz, kRz };
+    for (int side = 0; side < 2; ++side)
+    {
+      SCOPED_TRACE(side == 0 ? "left" : "right");
+      const body_msgs::Hand& h = hands.hands[side];
+      const sensor_msgs::PointCloud2& published = byTopic[side]->cloud;
+      EXPECT_EQ(side == 0, h.left);
+      EXPECT_EQ(0, h.seq);
+      EXPECT_EQ(-1, h.thumb);
+      EXPECT_TRUE(h.fingers.empty());
+      EXPECT_EQ(stamp, h.stamp);
+      EXPECT_EQ(0.0, h.palm.rotation.w);
+      EXPECT_NEAR(hx[side], h.palm.translation.x, 1e-5);
+      EXPECT_NEAR(hy[side] + 0.02, h.palm.translation.y, 1e-5);  // 0.05 of the forearm ahead
+      EXPECT_NEAR(hz[side], h.palm.translation.z, 1e-5);
+      EXPECT_NEAR(hy[side] - 0.4, h.arm.y, 1e-6);
+      EXPECT_EQ("Saka zatvorena", h.state);  // a 5 x 3 patch: variances 2 : 0.67
+      EXPECT_EQ(stamp, h.handcloud.header.stamp);
+      EXPECT_EQ("camera_rgb_optical_frame", h.handcloud.header.frame_id);
+      EXPECT_EQ(1u, h.handcloud.height);
+      EXPECT_EQ(15u, h.handcloud.width);
+      EXPECT_EQ(16u, h.handcloud.point_step);
+      ASSERT_EQ(3u, h.handcloud.fields.size());
+      EXPECT_EQ("z", h.handcloud.fields[2].name);
+      EXPECT_EQ(8u, h.handcloud.fields[2].offset);
+      // The published cloud is the record's cloud (its header seq is the topic's own count).
+      EXPECT_EQ(h.handcloud.data, published.data);
+      EXPECT_EQ(h.handcloud.width, published.width);
+      EXPECT_EQ(h.handcloud.fields, published.fields);
+      EXPECT_EQ(stamp, published.header.stamp);
+      EXPECT_EQ("camera_rgb_optical_frame", published.header.frame_id);
+    }
+  }
+
+  ros::NodeHandle nh_;
+  ros::Subscriber hand0_, hand1_, hands_, rosout_;
+  ros::Publisher skel_pub_, cloud_pub_;
+  std::vector<Event> events_;
+  std::vector<rosgraph_msgs::Log> logs_;
+};
+
+TEST_F(HandExtractionNode, HandsFromCameraCloudAndRefusalOfABadCloud)
+{
+  ASSERT_TRUE(waitFor([&] {
+    return hand0_.getNumPublishers() == 1 && hand1_.getNumPublishers() == 1 && hands_.getNumPublishers() == 1 &&
+           skel_pub_.getNumSubscribers() == 1 && cloud_pub_.getNumSubscribers() == 1 &&
+           rosoutPublishers() >= 2 && int(rosout_.getNumPublishers()) >= rosoutPublishers();
+  })) << "the node's topics did not connect";
+
+  // The publishers number their messages from 0, and a 0 never pairs: the
+  // first pair is used up without output.
+  const ros::Time t0(5000, 0), t1(5000, 100000000), t2(5000, 200000000);
+  skel_pub_.publish(skeleton(t0));
+  cloud_pub_.publish(cameraCloud(t0));
+
+  skel_pub_.publish(skeleton(t1));
+  cloud_pub_.publish(cameraCloud(t1));
+  ASSERT_TRUE(waitFor([&] { return events_.size() >= 3; })) << events_.size() << " messages came";
+  expectFrame(0, t1);
+
+  // Only the package's logger may speak: what the node reports then must go
+  // through "ros.tavrel_kinect".
+  ASSERT_TRUE(setLoggerLevel("ros", "fatal"));
+  ASSERT_TRUE(setLoggerLevel("ros.tavrel_kinect", "error"));
+
+  // Stamped so that it would pair with the waiting skeleton if it were kept.
+  sensor_msgs::PointCloud2 bad = cameraCloud(t2 + ros::Duration(0.05));
+  bad.data.resize(bad.data.size() - 1);
+  skel_pub_.publish(skeleton(t2));
+  cloud_pub_.publish(bad);
+  ASSERT_TRUE(waitFor([&] { return !logs_.empty(); })) << "no error from the node";
+  ASSERT_EQ(1u, logs_.size());
+  EXPECT_EQ(3u, events_.size());
+  EXPECT_EQ(rosgraph_msgs::Log::ERROR, logs_[0].level);
+  EXPECT_NE(std::string::npos, logs_[0].msg.find("/camera/rgb/points")) << logs_[0].msg;
+  EXPECT_NE(std::string::npos, logs_[0].msg.find("data holds 3071 bytes, less than height x row_step = 3072"))
+      << logs_[0].msg;
+
+  // The next good cloud pairs with the waiting skeleton; nothing came for the bad one.
+  cloud_pub_.publish(cameraCloud(t2));
+  ASSERT_TRUE(waitFor([&] { return events_.size() >= 6; })) << events_.size() << " messages came";
+  expectFrame(3, t2);
+  EXPECT_EQ(1u, logs_.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "test_hand_extraction_node");
+  ros::NodeHandle nh;
+  return RUN_ALL_TESTS();
+}
