@@ -1,0 +1,261 @@
+// The arm teleoperation over a real master, from the first gesture to the
+// turtle: gestures switch the node into calibration mode, ten calibration
+// frames measure the arms, 100 velocity commands follow on
+// "turtle1/command_velocity", and recognition then runs again, which a second
+// gesture shows: its first command comes right after the 100th, with no 101st
+// command of the first drive in between.
+//
+// Frames go out in lock step: each skeleton/cloud pair is sent once the Hands
+// message of the previous frame (and its command, where one is due) has come
+// back, so the node's one-message input queues never drop a frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <body_msgs/Hands.h>
+#include <body_msgs/Skeletons.h>
+#include <ros/ros.h>
+#include <sensor_msgs/PointCloud2.h>
+#include <sensor_msgs/PointField.h>
+#include <turtlesim/Velocity.h>
+
+namespace
+{
+
+/** Seconds to wait for one frame's outputs, or for the connections at start. */
+const double kFrameTimeout = 10.0;
+const double kConnectTimeout = 30.0;
+
+template <typename Pred>
+bool waitFor(Pred done, double timeout)
+{
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
+  while (ros::ok() && ros::WallTime::now() < end)
+  {
+    ros::spinOnce();
+    if (done())
+      return true;
+    ros::WallDuration(0.002).sleep();
+  }
+  ros::spinOnce();
+  return done();
+}
+
+const double kDepth = 2.0;
+
+/** Hands (x, y); shoulders at (-0.25, 0) and (0.25, 0), hips at (-0.125, 0.5) and (0.125, 0.5). */
+struct Body
+{
+  double lh[2], rh[2];
+};
+
+void track(body_msgs::SkeletonJoint& j, double x, double y)
+{
+  j.position.x = x;
+  j.position.y = y;
+  j.position.z = kDepth;
+  j.confidence = 1.0f;
+}
+
+body_msgs::Skeletons skeletonsOf(const Body& b, uint32_t seq, const ros::Time& stamp)
+{
+  body_msgs::Skeleton s;
+  track(s.left_hand, b.lh[0], b.lh[1]);
+  track(s.right_hand, b.rh[0], b.rh[1]);
+  track(s.left_shoulder, -0.25, 0.0);
+  track(s.right_shoulder, 0.25, 0.0);
+  track(s.left_hip, -0.125, 0.5);
+  track(s.right_hip, 0.125, 0.5);
+  // Elbows on the hands, untracked: no forearm offset in the hand search, and
+  // no part in recognition. Head, torso, knees and feet untracked.
+  s.left_elbow.position = s.left_hand.position;
+  s.right_elbow.position = s.right_hand.position;
+  body_msgs::Skeletons msg;
+  msg.header.seq = seq;
+  msg.header.stamp = stamp;
+  msg.skeletons.push_back(s);
+  return msg;
+}
+
+/** A cloud with one point on each hand, so that each refined palm is that point. */
+sensor_msgs::PointCloud2 cloudOf(const Body& b, uint32_t seq, const ros::Time& stamp)
+{
+  sensor_msgs::PointCloud2 c;
+  c.header.seq = seq;
+  c.header.stamp = stamp;
+  c.header.frame_id = "camera_rgb_optical_frame";
+  const char* names[] = { "x", "y", "z" };
+  for (uint32_t i = 0; i < 3; ++i)
+  {
+    sensor_msgs::PointField f;
+    f.name = names[i];
+    f.offset = 4 * i;
+    f.datatype = sensor_msgs::PointField::FLOAT32;
+    f.count = 1;
+    c.fields.push_back(f);
+  }
+  const float points[2][4] = { { float(b.lh[0]), float(b.lh[1]), float(kDepth), 0.0f },
+                               { float(b.rh[0]), float(b.rh[1]), float(kDepth), 0.0f } };
+  c.height = 1;
+  c.width = 2;
+  c.point_step = 16;
+  c.row_step = 32;
+  c.is_bigendian = false;
+  c.is_dense = true;
+  c.data.resize(sizeof(points));
+  std::memcpy(c.data.data(), points, sizeof(points));
+  return c;
+}
+
+/** A pose and the command it must produce with the calibration below. */
+struct DrivePose
+{
+  const char* name;
+  Body body;
+  float angular, linear;
+};
+
+// Calibrated maxima: maxRight 0.25, maxLeft 0.5, maxHands 0.5. The left
+// reading is over maxRight and the right one over maxLeft. Scales: linear 0.5
+// (the parameter), angular 2.0 (the default; the private 1.0 is ignored).
+const DrivePose kDrive[] = {
+  { "left arm steers: 0.125 / 0.25 against 0.0625 / 0.5", { { -0.375, 0.0 }, { 0.3125, 0.0 } }, 1.0f, 0.0f },
+  { "right arm steers, left hand raised 0.25 / 0.5", { { -0.25, -0.25 }, { 0.5, 0.0 } }, -1.0f, 0.25f },
+  { "left reach capped at 1, left hand lowered", { { -0.5, 0.25 }, { 0.375, 0.0 } }, 2.0f, -0.25f },
+  { "both hands lower than the hips", { { -0.25, 0.75 }, { 0.25, 0.75 } }, 0.0f, 0.0f },
+  { "height 0.0625 in the dead band", { { -0.25, -0.03125 }, { 0.25, 0.0 } }, 0.0f, 0.0f },
+};
+
+/** First command of the second stay: right reach 0.5 / 0.5, height 0.375 / 0.5. */
+const DrivePose kSecondStay = { "second stay", { { -0.3125, -0.375 }, { 0.75, 0.0 } }, -2.0f, 0.375f };
+
+const Body kNeutral = { { -0.5, 0.0 }, { 0.5, 0.0 } };
+const Body kHandsTogether = { { 0.0, -0.25 }, { 0.03125, -0.25 } };
+const Body kRightHandOnLeftShoulder = { { -0.75, -0.25 }, { -0.25, 0.0 } };
+
+class TurtleDrive : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    skelPub_ = nh_.advertise<body_msgs::Skeletons>("/skeletons", 10);
+    cloudPub_ = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 10);
+    velSub_ = nh_.subscribe("turtle1/command_velocity", 200, &TurtleDrive::onVelocity, this);
+    handsSub_ = nh_.subscribe("hands", 200, &TurtleDrive::onHands, this);
+  }
+
+  void onVelocity(const turtlesim::VelocityConstPtr& v) { velocities_.push_back(*v); }
+  void onHands(const body_msgs::HandsConstPtr&) { ++hands_; }
+
+  /**
+   * Waits for the connections to the node, then sends one message on each
+   * input stream. roscpp numbers the header seq of each publisher's messages
+   * itself, from 0, and the node takes a message with seq 0 as already used:
+   * these two never pair, and frame k then carries seq k on both streams.
+   */
+  bool connected()
+  {
+    const bool up = waitFor(
+        [this] {
+          return skelPub_.getNumSubscribers() > 0 && cloudPub_.getNumSubscribers() > 0 &&
+                 velSub_.getNumPublishers() > 0 && handsSub_.getNumPublishers() > 0;
+        },
+        kConnectTimeout);
+    if (up)
+    {
+      const ros::Time stamp(1000, 0);
+      skelPub_.publish(skeletonsOf(kNeutral, 0, stamp));
+      cloudPub_.publish(cloudOf(kNeutral, 0, stamp));
+    }
+    return up;
+  }
+
+  /**
+   * Sends one frame (skeleton and cloud with the same sequence number and
+   * stamp) and waits for its Hands message and until @p velocities commands
+   * have been received in all.
+   */
+  bool sendFrame(const Body& b, size_t velocities)
+  {
+    ++seq_;
+    const ros::Time stamp(1000 + seq_, 0);
+    skelPub_.publish(skeletonsOf(b, seq_, stamp));
+    cloudPub_.publish(cloudOf(b, seq_, stamp));
+    return waitFor([&] { return hands_ >= seq_ && velocities_.size() >= velocities; }, kFrameTimeout);
+  }
+
+  ros::NodeHandle nh_;
+  ros::Publisher skelPub_, cloudPub_;
+  ros::Subscriber velSub_, handsSub_;
+  std::vector<turtlesim::Velocity> velocities_;
+  uint32_t hands_ = 0;
+  uint32_t seq_ = 0;
+};
+
+TEST_F(TurtleDrive, ScaleParametersAreSetUpAsTheTestIntends)
+{
+  double value = 0.0;
+  ASSERT_TRUE(nh_.getParam("scale_linear", value));
+  EXPECT_EQ(0.5, value);
+  ASSERT_TRUE(nh_.getParam("hand_detector/scale_angular", value));
+  EXPECT_EQ(1.0, value);
+  EXPECT_FALSE(nh_.hasParam("scale_angular"));
+}
+
+TEST_F(TurtleDrive, GesturesCalibrationHundredCommandsThenRecognition)
+{
+  ASSERT_TRUE(connected()) << "no connection to the node";
+
+  // Hands together, then the right hand on the left shoulder: the next frame
+  // is in calibration mode and is calibration frame 0.
+  ASSERT_TRUE(sendFrame(kHandsTogether, 0));
+  ASSERT_TRUE(sendFrame(kRightHandOnLeftShoulder, 0));
+
+  // Ten calibration frames: arms spread (left reach up to 0.5, right up to
+  // 0.25), then raised (up to 0.5 above the left shoulder).
+  const double leftReach[5] = { 0.375, 0.5, 0.4375, 0.25, 0.5 };
+  const double rightReach[5] = { 0.125, 0.25, 0.1875, 0.25, 0.0625 };
+  const double rise[5] = { 0.25, 0.5, 0.375, 0.5, 0.4375 };
+  for (int i = 0; i < 10; ++i)
+  {
+    const Body b = i < 5 ? Body{ { -0.25 - leftReach[i], 0.0 }, { 0.25 + rightReach[i], 0.0 } }
+                         : Body{ { -0.25, -rise[i - 5] }, { 0.25, -rise[i - 5] } };
+    ASSERT_TRUE(sendFrame(b, 0)) << "calibration frame " << i;
+  }
+  EXPECT_TRUE(velocities_.empty()) << "a command during the calibration frames";
+
+  // The drive: one command per frame, 100 in all.
+  for (size_t i = 0; i < 100; ++i)
+    ASSERT_TRUE(sendFrame(kDrive[i % 5].body, i + 1)) << "drive frame " << i;
+  ASSERT_EQ(100u, velocities_.size());
+  for (size_t i = 0; i < 100; ++i)
+  {
+    SCOPED_TRACE("command " + std::to_string(i + 1) + ": " + kDrive[i % 5].name);
+    EXPECT_FLOAT_EQ(kDrive[i % 5].angular, velocities_[i].angular);
+    EXPECT_FLOAT_EQ(kDrive[i % 5].linear, velocities_[i].linear);
+  }
+
+  // Recognition again: the same gesture switches calibration mode on, and
+  // without a new calibration the very next frame drives. Commands of one
+  // connection arrive in order, so a 101st command of the first drive would
+  // come before this one.
+  ASSERT_TRUE(sendFrame(kHandsTogether, 100));
+  ASSERT_TRUE(sendFrame(kRightHandOnLeftShoulder, 100));
+  ASSERT_TRUE(sendFrame(kSecondStay.body, 101)) << "no command after the second gesture";
+  ASSERT_EQ(101u, velocities_.size());
+  EXPECT_FLOAT_EQ(kSecondStay.angular, velocities_[100].angular);
+  EXPECT_FLOAT_EQ(kSecondStay.linear, velocities_[100].linear);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "test_turtle_drive");
+  // Keeps the middleware up between the tests' own handles.
+  ros::NodeHandle keepalive;
+  return RUN_ALL_TESTS();
+}
