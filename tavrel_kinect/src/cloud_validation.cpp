@@ -17,7 +17,7 @@ std::string checkCoordinateField(const sensor_msgs::PointCloud2& cloud, const ch
     std::ostringstream err;
     if (field.datatype != sensor_msgs::PointField::FLOAT32)
       err << "field '" << name << "' has datatype " << unsigned(field.datatype) << ", not FLOAT32 (7)";
-    else if (field.count != 1)
+    else if (field.count > 1)  // count 0 is read as one element, as the conversion does
       err << "field '" << name << "' has count " << field.count << ", not 1";
     else if (uint64_t(field.offset) + 4 > uint64_t(cloud.point_step))
       err << "field '" << name << "' at offset " << field.offset << " does not fit in point_step "
