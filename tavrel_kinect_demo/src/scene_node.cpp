@@ -77,7 +77,7 @@ int main(int argc, char** argv)
   }
   ros::WallDuration(0.3).sleep();  // let the new connections settle
 
-  std::mt19937_64 rng(uint64_t(seed));
+  std::mt19937_64 rng{ uint64_t(seed) };
   std::uniform_real_distribution<double> offset(-0.25 * maxOffset, maxOffset);
   DepthImage image;
   uint32_t cloudSeq = 0, skelSeq = 0;

@@ -238,18 +238,18 @@ public:
     add("right hand next to the left shoulder", 0.4, 0, lastLeft(), rightOnLeftShoulder(-0.10, -0.05));
     addFrames("right hand on the left shoulder: calibration mode", 1, 2, lastLeft(), rightOnLeftShoulder());
     addFrames("arms spread (first calibration prompt)", 2, 3, spread(+1), spread(-1));
-    addFrames("arms raised (second calibration prompt)", 2, frames(1.0), raised(+1), raised(-1));
+    addFrames("arms raised (second calibration prompt)", 2, frames(0.5), raised(+1), raised(-1));
   }
 
-  /** Arm poses that steer the turtle: forward, left, back, right, @p cycles times. */
+  /** Arm poses that steer the turtle: left, forward, right, back, @p cycles times. */
   void drive(int cycles)
   {
     for (int i = 0; i < cycles; ++i)
     {
-      add("drive forward: left arm up", 0.2, 0.4, raised(+1, HandShape::Closed), hanging(-1));
       add("turn left: left arm out", 0.2, 0.4, spread(+1), hanging(-1));
-      add("drive back: left hand low", 0.2, 0.4, leftLow(), hanging(-1));
+      add("drive forward: left arm up", 0.2, 0.4, raised(+1, HandShape::Closed), hanging(-1));
       add("turn right: right arm out", 0.2, 0.4, leftBeforeShoulder(), spread(-1, HandShape::Closed));
+      add("drive back: left hand low", 0.2, 0.4, leftLow(), hanging(-1));
     }
     add("arms down: the turtle stops", 0.5, 1.0, hanging(+1), hanging(-1));
   }

@@ -1,0 +1,108 @@
+// Runs with demo_e2e.test: waits for the demo's summary, then checks that
+// every mode was entered, the calibration completed, 100 velocity commands
+// reached the turtle, the turtle moved, and its picture exists.
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <ros/ros.h>
+#include <std_msgs/String.h>
+
+#include "tavrel_kinect_demo/tally.h"
+
+namespace
+{
+std::map<std::string, std::string> g_summary;
+bool g_received = false;
+
+void onSummary(const std_msgs::StringConstPtr& msg)
+{
+  g_summary = tavrel_kinect_demo::parseKeyValues(msg->data);
+  g_received = true;
+}
+
+long number(const std::string& key)
+{
+  const auto it = g_summary.find(key);
+  return it == g_summary.end() ? -1 : std::atol(it->second.c_str());
+}
+
+double real(const std::string& key)
+{
+  const auto it = g_summary.find(key);
+  return it == g_summary.end() ? -1.0 : std::atof(it->second.c_str());
+}
+}  // namespace
+
+class DemoEndToEnd : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    ros::NodeHandle nh, pnh("~");
+    const double timeout = pnh.param("summary_timeout", 540.0);
+    ros::Subscriber sub = nh.subscribe("demo_summary", 1, onSummary);
+    const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(timeout);
+    while (ros::ok() && !g_received && ros::WallTime::now() < deadline)
+    {
+      ros::spinOnce();
+      ros::WallDuration(0.1).sleep();
+    }
+  }
+
+  void SetUp() override { ASSERT_TRUE(g_received) << "no demo summary within the timeout"; }
+};
+
+TEST_F(DemoEndToEnd, EveryModeWasEntered)
+{
+  EXPECT_EQ(number("timed_out"), 0);
+  EXPECT_EQ(number("calibration_mode_entered"), 1);
+  EXPECT_EQ(number("distance_mode_entered"), 1);
+  EXPECT_EQ(number("distance_readouts"), 21);
+  EXPECT_EQ(number("left_hand_on"), 1);
+  EXPECT_GE(number("hands_together"), 1);
+}
+
+TEST_F(DemoEndToEnd, CalibrationCompleted)
+{
+  EXPECT_EQ(number("calibration_started"), 1);
+  EXPECT_EQ(number("calibration_measurements"), 10);
+  EXPECT_EQ(number("calibration_completed"), 1);
+}
+
+TEST_F(DemoEndToEnd, HundredCommandsReachedTheTurtleAndItMoved)
+{
+  EXPECT_EQ(number("velocity_commands"), 100);
+  EXPECT_EQ(number("turtle_commands"), 100);
+  EXPECT_GT(real("turtle_distance"), 0.5);
+  EXPECT_GT(real("turtle_turned"), 0.5);
+  EXPECT_EQ(number("turtle_moving"), 0);
+}
+
+TEST_F(DemoEndToEnd, HandsWerePublishedAndClassified)
+{
+  EXPECT_GT(number("frames_paired"), 100);
+  EXPECT_GT(number("hand_records"), 200);
+  EXPECT_EQ(number("open_hands") + number("closed_hands"), number("hand_records"));
+}
+
+TEST_F(DemoEndToEnd, ThePictureExists)
+{
+  const auto it = g_summary.find("turtle_picture");
+  ASSERT_NE(it, g_summary.end());
+  EXPECT_GE(number("turtle_pictures"), 1);
+  cairo_surface_t* png = cairo_image_surface_create_from_png(it->second.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << it->second;
+  EXPECT_EQ(cairo_image_surface_get_width(png), 500);
+  EXPECT_EQ(cairo_image_surface_get_height(png), 500);
+  cairo_surface_destroy(png);
+}
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "test_demo_e2e");
+  return RUN_ALL_TESTS();
+}
