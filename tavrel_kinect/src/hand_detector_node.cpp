@@ -19,8 +19,12 @@ double readScale(const ros::NodeHandle& nh, const std::string& name)
 const double kErrorThrottle = 1.0;
 }  // namespace
 
-HandDetectorNode::HandDetectorNode()
-  : detector_(*this, readScale(nh_, "scale_linear"), readScale(nh_, "scale_angular"))
+HandDetectorNode::HandDetectorNode() : HandDetectorNode(ros::NodeHandle(), ros::NodeHandle())
+{
+}
+
+HandDetectorNode::HandDetectorNode(const ros::NodeHandle& n, const ros::NodeHandle& nh)
+  : n_(n), nh_(nh), detector_(*this, readScale(nh_, "scale_linear"), readScale(nh_, "scale_angular"))
 {
   handspub_ = n_.advertise<body_msgs::Hands>("hands", 1);
   cloudpub_[0] = n_.advertise<sensor_msgs::PointCloud2>("hand0_fullcloud", 1);

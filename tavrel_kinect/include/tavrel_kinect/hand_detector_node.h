@@ -21,7 +21,15 @@ namespace tavrel_kinect
 class HandDetectorNode : public FrameOutputs
 {
 public:
+  /** Handles in the node's namespace, as a standalone node has them. */
   HandDetectorNode();
+  /**
+   * @param n  handle for the hand outputs and the subscriptions
+   * @param nh handle for the parameters and the velocity output
+   * Both belong in the node's namespace (a nodelet passes its getNodeHandle()
+   * for both, not its private handle).
+   */
+  HandDetectorNode(const ros::NodeHandle& n, const ros::NodeHandle& nh);
   HandDetectorNode(const HandDetectorNode&) = delete;
   HandDetectorNode& operator=(const HandDetectorNode&) = delete;
 

@@ -1,0 +1,422 @@
+// Per-frame cost of cutting two hands out of a VGA cloud: the straightforward
+// form, the same searches through PCL's kd-tree and organised-neighbour
+// search, the node's own path, and a memcpy of the cloud's bytes as the floor.
+//
+// Every contender takes the frame as the node gets it (the cloud message and
+// the skeleton) and does its own conversion and set-up. Each iteration is one
+// frame; the frames are distinct and together far larger than the caches, so
+// every frame is read from memory. After the runs the per-frame medians and
+// their ratios are printed, computed from the samples of the same run.
+//
+// Options besides Google Benchmark's: --frames=N (distinct frames, default
+// 300), --passes=N (times each contender walks through them, default 1),
+// --seed=N (default 1), --verify=0 to skip the comparison of results.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pcl/common/centroid.h>
+#include <pcl/common/point_tests.h>
+#include <pcl/kdtree/kdtree_flann.h>
+#include <pcl/search/organized.h>
+#include <pcl_conversions/pcl_conversions.h>
+#include <ros/serialization.h>
+
+#include "synthetic_frames.h"
+#include "tavrel_kinect/hand_extraction.h"
+#include "tavrel_kinect/hand_search.h"
+
+namespace
+{
+namespace tb = tavrel_kinect_bench;
+using tavrel_kinect::kForearmOffsetScale;
+using tavrel_kinect::kHandRecentringPasses;
+using tavrel_kinect::kHandSearchRadius;
+
+struct Options
+{
+  uint32_t frames = 300;
+  uint32_t passes = 1;
+  uint32_t seed = 1;
+  bool verify = true;
+};
+Options g_options;
+std::vector<tb::Frame> g_frames;
+std::vector<uint8_t> g_floor_buffer;
+std::map<std::string, std::vector<double>> g_samples;  // seconds per frame
+
+// ---- contenders that use a search structure --------------------------------
+
+/**
+ * The hand records of getHands(), with the radius searches done by @p search
+ * (centre, indices sorted ascending) over @p cloud: same centroids, same
+ * re-centring, same sub-cloud, same classification.
+ */
+template <typename Search>
+void handsWith(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& msg,
+               const pcl::PointCloud<pcl::PointXYZ>& cloud, Search& search, body_msgs::Hands& out)
+{
+  const struct
+  {
+    const body_msgs::SkeletonJoint& hand;
+    const body_msgs::SkeletonJoint& elbow;
+    bool left;
+  } sides[2] = { { skel.left_hand, skel.left_elbow, true }, { skel.right_hand, skel.right_elbow, false } };
+  pcl::Indices inds;
+  for (const auto& side : sides)
+  {
+    if (!tavrel_kinect::isJointGood(side.hand))
+      continue;
+    body_msgs::Hand hand;
+    hand.arm = side.elbow.position;
+    hand.palm = tavrel_kinect::pointToTransform(side.hand.position);
+    pcl::PointXYZ handpos;
+    tavrel_kinect::PointConversion(hand.palm.translation, handpos);
+    search(handpos, inds);
+    Eigen::Vector4f centroid;
+    for (int pass = 0; pass < kHandRecentringPasses; ++pass)
+    {
+      centroid.setZero();
+      pcl::compute3DCentroid(cloud, inds, centroid);
+      handpos = tavrel_kinect::addVector(centroid, hand.arm, hand.palm.translation, kForearmOffsetScale);
+      search(handpos, inds);
+    }
+    pcl::PointCloud<pcl::PointXYZ> handcloud;
+    tavrel_kinect::getSubCloud(const_cast<pcl::PointCloud<pcl::PointXYZ>&>(cloud), inds, handcloud, true);
+    pcl::toROSMsg(handcloud, hand.handcloud);
+    tavrel_kinect::PointConversion(handpos, hand.palm.translation);
+    hand.state = tavrel_kinect::classifyHand(handcloud);
+    hand.thumb = -1;
+    hand.stamp = msg.header.stamp;
+    hand.handcloud.header = msg.header;
+    out.hands.push_back(std::move(hand));
+    out.hands.back().left = side.left;
+  }
+}
+
+bool anyHandTracked(const body_msgs::Skeleton& skel)
+{
+  return tavrel_kinect::isJointGood(skel.left_hand) || tavrel_kinect::isJointGood(skel.right_hand);
+}
+
+/** The searches through a kd-tree (FLANN), built on the converted cloud every frame. */
+void kdtreeHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& msg, body_msgs::Hands& out)
+{
+  if (!anyHandTracked(skel))
+    return;
+  pcl::PointCloud<pcl::PointXYZ>::Ptr cloud(new pcl::PointCloud<pcl::PointXYZ>);
+  pcl::fromROSMsg(msg, *cloud);
+  pcl::KdTreeFLANN<pcl::PointXYZ> tree;  // exact search (epsilon 0)
+  tree.setInputCloud(cloud);
+  std::vector<float> distances;
+  auto search = [&](const pcl::PointXYZ& centre, pcl::Indices& inds) {
+    inds.clear();
+    if (!pcl::isFinite(centre))
+      return;
+    tree.radiusSearch(centre, kHandSearchRadius, inds, distances);
+    std::sort(inds.begin(), inds.end());
+  };
+  handsWith(skel, msg, *cloud, search, out);
+}
+
+/** The searches through PCL's organised-neighbour search (projection of the sphere into the image). */
+void organizedHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& msg, body_msgs::Hands& out)
+{
+  if (!anyHandTracked(skel))
+    return;
+  pcl::PointCloud<pcl::PointXYZ>::Ptr cloud(new pcl::PointCloud<pcl::PointXYZ>);
+  pcl::fromROSMsg(msg, *cloud);
+  pcl::search::OrganizedNeighbor<pcl::PointXYZ> organized(false);
+  organized.setInputCloud(cloud);
+  std::vector<float> distances;
+  auto search = [&](const pcl::PointXYZ& centre, pcl::Indices& inds) {
+    inds.clear();
+    if (!pcl::isFinite(centre))
+      return;
+    organized.radiusSearch(centre, kHandSearchRadius, inds, distances);
+    std::sort(inds.begin(), inds.end());
+  };
+  handsWith(skel, msg, *cloud, search, out);
+}
+
+// ---- the contenders as the benchmark runs them -----------------------------
+
+typedef std::function<void(const body_msgs::Skeleton&, const sensor_msgs::PointCloud2&, body_msgs::Hands&)>
+    HandsFn;
+
+struct Contender
+{
+  const char* name;
+  const char* what;
+  HandsFn hands;  // empty for the floor
+};
+
+tavrel_kinect::HandExtractor g_extractor;  // kept across frames, as the node keeps it
+
+const std::vector<Contender>& contenders()
+{
+  static const std::vector<Contender> list = {
+    { "memcpy", "memcpy of the cloud's data (floor)", HandsFn() },
+    { "node", "HandExtractor::getHands (the node's path)",
+      [](const body_msgs::Skeleton& s, const sensor_msgs::PointCloud2& c, body_msgs::Hands& h) {
+        g_extractor.getHands(s, c, h);
+      } },
+    { "straightforward", "getHands (fromROSMsg per hand, 4 scans per hand)",
+      [](const body_msgs::Skeleton& s, const sensor_msgs::PointCloud2& c, body_msgs::Hands& h) {
+        tavrel_kinect::getHands(s, c, h);
+      } },
+    { "organized", "pcl::search::OrganizedNeighbor, set up per frame", organizedHands },
+    { "kdtree", "pcl::KdTreeFLANN, built per frame", kdtreeHands },
+  };
+  return list;
+}
+
+double percentile(std::vector<double> v, double q)
+{
+  if (v.empty())
+    return 0.0;
+  std::sort(v.begin(), v.end());
+  const double pos = q * double(v.size() - 1);
+  const size_t lo = size_t(pos);
+  const size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (pos - double(lo));
+}
+
+void runContender(benchmark::State& state, const Contender& c)
+{
+  std::vector<double>& samples = g_samples[c.name];
+  std::vector<double> mine;
+  size_t i = 0;
+  for (auto _ : state)
+  {
+    const tb::Frame& f = g_frames[i++ % g_frames.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    if (c.hands)
+    {
+      body_msgs::Hands hands;
+      c.hands(f.skeletons->skeletons[0], *f.cloud, hands);
+      benchmark::DoNotOptimize(hands.hands.data());
+    }
+    else
+    {
+      std::memcpy(g_floor_buffer.data(), f.cloud->data.data(), f.cloud->data.size());
+      benchmark::ClobberMemory();
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    const double dt = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(dt);
+    mine.push_back(dt);
+  }
+  state.counters["median_ms"] = percentile(mine, 0.5) * 1e3;
+  state.counters["p90_ms"] = percentile(mine, 0.9) * 1e3;
+  samples.insert(samples.end(), mine.begin(), mine.end());
+}
+
+// ---- frames, checks and the summary ----------------------------------------
+
+void generateFrames()
+{
+  const auto t0 = std::chrono::steady_clock::now();
+  g_frames.resize(g_options.frames);
+  const unsigned workers = std::max(1u, std::min(2u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w)
+    threads.emplace_back([w, workers] {
+      for (uint32_t i = w; i < g_options.frames; i += workers)
+        g_frames[i] = tb::makeFrame(g_options.seed, i);
+    });
+  for (std::thread& t : threads)
+    t.join();
+  g_floor_buffer.assign(g_frames[0].cloud->data.size(), 1);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  std::map<tb::Scenario, int> scenarios;
+  double valid = 0.0;
+  for (const tb::Frame& f : g_frames)
+  {
+    ++scenarios[f.scenario];
+    valid += f.valid_points;
+  }
+  const double mb = double(g_frames.size()) * double(g_frames[0].cloud->data.size()) / 1e6;
+  std::printf("frames: %u distinct VGA XYZRGB clouds (%.1f MB each, %.0f MB in all), generated in %.1f s; "
+              "%.0f%% of the points have depth\n",
+              g_options.frames, g_frames[0].cloud->data.size() / 1e6, mb, secs,
+              100.0 * valid / (double(g_frames.size()) * tb::kWidth * tb::kHeight));
+  for (const auto& s : scenarios)
+    std::printf("  %-32s %4d frames\n", tb::scenarioName(s.first), s.second);
+}
+
+template <typename M>
+std::vector<uint8_t> bytesOf(const M& m)
+{
+  std::vector<uint8_t> out(ros::serialization::serializationLength(m));
+  ros::serialization::OStream s(out.data(), uint32_t(out.size()));
+  ros::serialization::serialize(s, m);
+  return out;
+}
+
+/** Runs every contender once on every frame and compares its Hands with the straightforward form's, byte for byte. */
+void verify()
+{
+  const Contender* reference = nullptr;
+  for (const Contender& c : contenders())
+    if (std::string(c.name) == "straightforward")
+      reference = &c;
+
+  std::vector<std::vector<uint8_t>> expected(g_frames.size());
+  int hands = 0, closed = 0, empty = 0, far_from_tracker = 0;
+  std::vector<double> sizes;
+  for (size_t i = 0; i < g_frames.size(); ++i)
+  {
+    body_msgs::Hands h;
+    reference->hands(g_frames[i].skeletons->skeletons[0], *g_frames[i].cloud, h);
+    expected[i] = bytesOf(h);
+    const body_msgs::Skeleton& sk = g_frames[i].skeletons->skeletons[0];
+    for (const body_msgs::Hand& hand : h.hands)
+    {
+      ++hands;
+      closed += hand.state == tavrel_kinect::kHandClosed;
+      empty += hand.handcloud.width == 0;
+      sizes.push_back(hand.handcloud.width);
+      const geometry_msgs::Point& tracked = hand.left ? sk.left_hand.position : sk.right_hand.position;
+      const double dz = hand.palm.translation.z - tracked.z;
+      far_from_tracker += std::fabs(dz) > 0.5;  // re-centred near the sensor origin
+    }
+  }
+  std::printf("reference results: %d hands, %d closed / %d open, median %.0f points a hand, "
+              "%d empty hand clouds, %d hands re-centred near the sensor origin\n",
+              hands, closed, hands - closed, percentile(sizes, 0.5), empty, far_from_tracker);
+
+  const uint64_t scans_before = g_extractor.fullScans();
+  for (const Contender& c : contenders())
+  {
+    if (!c.hands || &c == reference)
+      continue;
+    int differing = 0;
+    int hand_diffs = 0;
+    for (size_t i = 0; i < g_frames.size(); ++i)
+    {
+      body_msgs::Hands h;
+      c.hands(g_frames[i].skeletons->skeletons[0], *g_frames[i].cloud, h);
+      if (bytesOf(h) == expected[i])
+        continue;
+      ++differing;
+      body_msgs::Hands ref;
+      reference->hands(g_frames[i].skeletons->skeletons[0], *g_frames[i].cloud, ref);
+      for (size_t k = 0; k < std::max(h.hands.size(), ref.hands.size()); ++k)
+      {
+        if (k < h.hands.size() && k < ref.hands.size() && bytesOf(h.hands[k]) == bytesOf(ref.hands[k]))
+          continue;
+        ++hand_diffs;
+        if (hand_diffs <= 3 && k < h.hands.size() && k < ref.hands.size())
+          std::printf("    frame %zu (%s) hand %zu: %u points vs %u, palm z %.6f vs %.6f, %s vs %s\n", i,
+                      tb::scenarioName(g_frames[i].scenario), k, h.hands[k].handcloud.width,
+                      ref.hands[k].handcloud.width, h.hands[k].palm.translation.z,
+                      ref.hands[k].palm.translation.z, h.hands[k].state.c_str(), ref.hands[k].state.c_str());
+      }
+    }
+    std::printf("  %-16s %s: %d of %zu frames differ from the straightforward form (%d hands)\n", c.name,
+                differing == 0 ? "bit-identical" : "NOT identical", differing, g_frames.size(), hand_diffs);
+  }
+  std::printf("  node path: %llu full-cloud fallback scans over these frames\n",
+              static_cast<unsigned long long>(g_extractor.fullScans() - scans_before));
+}
+
+void printSummary()
+{
+  auto median = [](const char* name) {
+    auto it = g_samples.find(name);
+    return it == g_samples.end() ? 0.0 : percentile(it->second, 0.5);
+  };
+  const double straight = median("straightforward");
+  const double floor = median("memcpy");
+  std::printf("\nPer-frame cost, two hands, from this run (medians over the frames):\n");
+  std::printf("  %-16s %8s %10s %10s %12s %10s  %s\n", "contender", "frames", "median ms", "p90 ms", "vs straight",
+              "vs floor", "what");
+  for (const Contender& c : contenders())
+  {
+    auto it = g_samples.find(c.name);
+    if (it == g_samples.end())
+      continue;
+    const double m = percentile(it->second, 0.5);
+    char vs_straight[32] = "-", vs_floor[32] = "-";
+    if (straight > 0.0)
+      std::snprintf(vs_straight, sizeof(vs_straight), "%.3f", m / straight);
+    if (floor > 0.0)
+      std::snprintf(vs_floor, sizeof(vs_floor), "%.2f", m / floor);
+    std::printf("  %-16s %8zu %10.3f %10.3f %12s %10s  %s\n", c.name, it->second.size(), m * 1e3,
+                percentile(it->second, 0.9) * 1e3, vs_straight, vs_floor, c.what);
+  }
+  const double node = median("node");
+  if (node > 0.0)
+  {
+    std::printf("\n");
+    if (floor > 0.0)
+      std::printf("  node / memcpy floor:        %6.2f  (target: at most 1.5)\n", node / floor);
+    if (straight > 0.0)
+      std::printf("  straightforward / node:     %6.1f  (target: at least 6)\n", straight / node);
+    const double kd = median("kdtree");
+    if (kd > 0.0)
+      std::printf("  kdtree / node:              %6.1f  (target: at least 40)\n", kd / node);
+    const double org = median("organized");
+    if (org > 0.0)
+      std::printf("  organized / node:           %6.1f\n", org / node);
+  }
+}
+
+bool parseOption(const char* arg, const char* name, uint32_t& value)
+{
+  const size_t n = std::strlen(name);
+  if (std::strncmp(arg, name, n) != 0 || arg[n] != '=')
+    return false;
+  value = uint32_t(std::strtoul(arg + n + 1, nullptr, 10));
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  std::vector<char*> rest = { argv[0] };
+  for (int i = 1; i < argc; ++i)
+  {
+    uint32_t verify = 1;
+    if (parseOption(argv[i], "--frames", g_options.frames) || parseOption(argv[i], "--passes", g_options.passes) ||
+        parseOption(argv[i], "--seed", g_options.seed))
+      continue;
+    if (parseOption(argv[i], "--verify", verify))
+    {
+      g_options.verify = verify != 0;
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  int rest_argc = int(rest.size());
+  if (benchmark::ReportUnrecognizedArguments(rest_argc, rest.data()))
+    return 1;
+  g_options.frames = std::max(1u, g_options.frames);
+  g_options.passes = std::max(1u, g_options.passes);
+
+  generateFrames();
+  if (g_options.verify)
+    verify();
+
+  for (const Contender& c : contenders())
+    benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& s) { runContender(s, c); })
+        ->Iterations(int64_t(g_options.frames) * g_options.passes)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  printSummary();
+  benchmark::Shutdown();
+  return 0;
+}

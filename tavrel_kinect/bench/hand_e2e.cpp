@@ -1,0 +1,273 @@
+// End-to-end timing of the hand detector under a real master: this node
+// plays camera driver and skeleton tracker (synthetic VGA clouds and matching
+// skeletons at a fixed rate) and records when the results come back.
+//
+// Each pair gets the time of ros::Time::now() just before it is published as
+// its stamp; the arrival time of the result minus that stamp is the latency
+// (one machine, one clock). Every pair sent is pairable (equal stamps, fresh
+// sequence numbers), so each one without a result is a pair the detector
+// could have paired and did not.
+//
+// Private parameters:
+//   ~role      "source" (default) or "echo": an echo republishes each cloud's
+//              header on /e2e_echo and does nothing else (the null detector)
+//   ~target    what answers the source: "standalone" (a hand detector in
+//              another process; results on /hands), "nodelet" (the hand
+//              detector nodelet loaded into this process, as into a camera
+//              driver's manager), "echo" (an echo in another process),
+//              "direct" (this process subscribes the cloud itself)
+//   ~rate      pairs per second (30)
+//   ~duration  measured seconds (20), after ~warmup seconds (2)
+//   ~frames    distinct frames cycled through (30)
+//   ~seed      of the synthetic frames (7)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <body_msgs/Hands.h>
+#include <body_msgs/Skeletons.h>
+#include <nodelet/loader.h>
+#include <ros/callback_queue.h>
+#include <ros/ros.h>
+#include <sensor_msgs/PointCloud2.h>
+#include <std_msgs/Header.h>
+
+#include "synthetic_frames.h"
+
+namespace
+{
+namespace tb = tavrel_kinect_bench;
+
+const char* const kCloudTopic = "/camera/rgb/points";
+const char* const kSkeletonTopic = "/skeletons";
+const char* const kEchoTopic = "/e2e_echo";
+
+double percentile(std::vector<double> v, double q)
+{
+  if (v.empty())
+    return 0.0;
+  std::sort(v.begin(), v.end());
+  const double pos = q * double(v.size() - 1);
+  const size_t lo = size_t(pos);
+  const size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (pos - double(lo));
+}
+
+int runEcho()
+{
+  ros::NodeHandle nh;
+  ros::Publisher pub = nh.advertise<std_msgs::Header>(kEchoTopic, 100);
+  ros::Subscriber sub = nh.subscribe<sensor_msgs::PointCloud2>(
+      kCloudTopic, 1, [&pub](const sensor_msgs::PointCloud2ConstPtr& c) { pub.publish(c->header); });
+  ros::spin();
+  return 0;
+}
+
+/** Arrivals of results, keyed by the stamp of the pair they answer. */
+class Sink
+{
+public:
+  void arrived(const ros::Time& stamp)
+  {
+    const ros::Time now = ros::Time::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!latency_.emplace(stamp.toNSec(), (now - stamp).toSec()).second)
+      ++duplicates_;
+  }
+  std::map<uint64_t, double> latencies() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return latency_;
+  }
+  int duplicates() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return duplicates_;
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::map<uint64_t, double> latency_;
+  int duplicates_ = 0;
+};
+
+template <typename Pred>
+bool waitFor(Pred done, double timeout)
+{
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
+  while (ros::ok() && ros::WallTime::now() < end)
+  {
+    if (done())
+      return true;
+    ros::WallDuration(0.05).sleep();
+  }
+  return done();
+}
+
+int runSource(const ros::NodeHandle& pnh)
+{
+  std::string target;
+  double rate, duration, warmup;
+  int frame_count, seed;
+  pnh.param<std::string>("target", target, "standalone");
+  pnh.param("rate", rate, 30.0);
+  pnh.param("duration", duration, 20.0);
+  pnh.param("warmup", warmup, 2.0);
+  pnh.param("frames", frame_count, 30);
+  pnh.param("seed", seed, 7);
+  if (target != "standalone" && target != "nodelet" && target != "echo" && target != "direct")
+  {
+    ROS_ERROR("hand_e2e: unknown target '%s'", target.c_str());
+    return 2;
+  }
+  frame_count = std::max(1, frame_count);
+
+  std::vector<tb::Frame> frames;
+  for (int i = 0; i < frame_count; ++i)
+    frames.push_back(tb::makeFrame(uint32_t(seed), uint32_t(i)));
+  // The clouds are sent from this pool; a cloud is reused once nobody else holds it.
+  std::vector<sensor_msgs::PointCloud2Ptr> pool;
+  std::vector<body_msgs::SkeletonsConstPtr> skeletons;
+  for (tb::Frame& f : frames)
+  {
+    pool.push_back(f.cloud);
+    skeletons.push_back(f.skeletons);
+  }
+  frames.clear();
+
+  ros::NodeHandle nh;
+  ros::Publisher skel_pub = nh.advertise<body_msgs::Skeletons>(kSkeletonTopic, 5);
+  ros::Publisher cloud_pub = nh.advertise<sensor_msgs::PointCloud2>(kCloudTopic, 5);
+
+  // Results are taken on a thread of their own, so nothing here delays them.
+  Sink sink;
+  ros::CallbackQueue sink_queue;
+  ros::NodeHandle sink_nh;
+  sink_nh.setCallbackQueue(&sink_queue);
+  // Without TCP_NODELAY the last segment of a result can wait for a delayed
+  // acknowledgement (tens of milliseconds): that would time this end, not the detector.
+  const ros::TransportHints no_delay = ros::TransportHints().tcpNoDelay();
+  ros::Subscriber result_sub;
+  if (target == "standalone" || target == "nodelet")
+    result_sub = sink_nh.subscribe<body_msgs::Hands>(
+        "/hands", 100,
+        [&sink](const body_msgs::HandsConstPtr& h) {
+          if (!h->hands.empty())
+            sink.arrived(h->hands[0].stamp);
+        },
+        ros::VoidConstPtr(), no_delay);
+  else if (target == "echo")
+    result_sub = sink_nh.subscribe<std_msgs::Header>(
+        kEchoTopic, 100, [&sink](const std_msgs::HeaderConstPtr& h) { sink.arrived(h->stamp); }, ros::VoidConstPtr(),
+        no_delay);
+  else
+    result_sub = sink_nh.subscribe<sensor_msgs::PointCloud2>(
+        kCloudTopic, 1, [&sink](const sensor_msgs::PointCloud2ConstPtr& c) { sink.arrived(c->header.stamp); });
+  ros::AsyncSpinner spinner(1, &sink_queue);
+  spinner.start();
+
+  std::unique_ptr<nodelet::Loader> loader;
+  if (target == "nodelet")
+  {
+    loader.reset(new nodelet::Loader(false));
+    if (!loader->load("/hand_detector", "tavrel_kinect/HandDetectorNodelet", nodelet::M_string(),
+                      nodelet::V_string()))
+    {
+      ROS_ERROR("hand_e2e: the hand detector nodelet did not load");
+      return 1;
+    }
+  }
+
+  const bool own_skeleton_reader = target == "standalone" || target == "nodelet";
+  if (!waitFor(
+          [&] {
+            return cloud_pub.getNumSubscribers() >= 1 && result_sub.getNumPublishers() >= 1 &&
+                   (!own_skeleton_reader || skel_pub.getNumSubscribers() >= 1);
+          },
+          30.0))
+  {
+    ROS_ERROR("hand_e2e: no %s connected within 30 s", target.c_str());
+    return 1;
+  }
+
+  std::vector<ros::Time> sent;
+  std::vector<double> publish_cost;
+  int copies = 0;
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(1.0 / rate));
+  const auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  for (uint32_t k = 0; ros::ok(); ++k)
+  {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (elapsed >= warmup + duration)
+      break;
+    const size_t f = k % pool.size();
+    // A cloud still held downstream is never touched again: send a copy.
+    if (pool[f].use_count() > 1)
+    {
+      pool[f].reset(new sensor_msgs::PointCloud2(*pool[f]));
+      ++copies;
+    }
+    sensor_msgs::PointCloud2Ptr cloud = pool[f];
+    body_msgs::SkeletonsPtr skel(new body_msgs::Skeletons(*skeletons[f]));
+    const ros::Time stamp = ros::Time::now();
+    cloud->header.seq = skel->header.seq = k + 1;
+    cloud->header.stamp = skel->header.stamp = stamp;
+    if (elapsed >= warmup)
+      sent.push_back(stamp);
+    const auto p0 = std::chrono::steady_clock::now();
+    skel_pub.publish(skel);
+    cloud_pub.publish(cloud);
+    publish_cost.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - p0).count());
+    cloud.reset();
+
+    next += period;
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now)
+      next = now;  // behind: send the next pair at once, without a burst
+    std::this_thread::sleep_until(next);
+  }
+  const double sent_over = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - warmup;
+  ros::WallDuration(1.0).sleep();  // results still on their way
+  spinner.stop();
+  if (loader)
+    loader->clear();
+
+  const std::map<uint64_t, double> arrivals = sink.latencies();
+  std::vector<double> lat;
+  for (const ros::Time& s : sent)
+  {
+    auto it = arrivals.find(s.toNSec());
+    if (it != arrivals.end())
+      lat.push_back(it->second * 1e3);
+  }
+  const size_t missed = sent.size() - lat.size();
+  std::printf("hand_e2e target=%s: %zu pairs in %.1f s (%.1f Hz), %zu results, %zu missed, %d duplicates; "
+              "latency ms: median %.2f, p99 %.2f, max %.2f; publish() median %.2f ms; %d clouds copied\n",
+              target.c_str(), sent.size(), sent_over, double(sent.size()) / sent_over, lat.size(), missed,
+              sink.duplicates(), percentile(lat, 0.5), percentile(lat, 0.99),
+              lat.empty() ? 0.0 : *std::max_element(lat.begin(), lat.end()),
+              percentile(publish_cost, 0.5) * 1e3, copies);
+  std::fflush(stdout);
+  return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  ros::init(argc, argv, "hand_e2e");
+  ros::NodeHandle pnh("~");
+  std::string role;
+  pnh.param<std::string>("role", role, "source");
+  if (role == "echo")
+    return runEcho();
+  return runSource(pnh);
+}
