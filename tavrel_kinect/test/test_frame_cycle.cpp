@@ -19,19 +19,33 @@ using test::kNaN;
 
 const ros::Time kT0(200, 123456789);
 
-body_msgs::Skeleton person(float left, float right)
+/**
+ * The left hand in a compact patch, the right hand at the end of a long
+ * line of points along y (each re-centring moves its palm 2 cm further). With
+ * @p lostLeft the left hand is instead at a lone point with a far elbow: its
+ * second search finds nothing and the third starts again from the origin.
+ */
+body_msgs::Skeleton person(float left, float right, bool lostLeft = false)
 {
   body_msgs::Skeleton s;
-  test::setJoint(s.left_hand, -0.3, 0.1, 1.5, left);
-  test::setJoint(s.left_elbow, -0.35, -0.3, 1.5);
+  if (lostLeft)
+  {
+    test::setJoint(s.left_hand, 0.5, 0.0, 1.0, left);
+    test::setJoint(s.left_elbow, 0.5, -4.0, 1.0);
+  }
+  else
+  {
+    test::setJoint(s.left_hand, -0.3, 0.1, 1.5, left);
+    test::setJoint(s.left_elbow, -0.35, -0.3, 1.5);
+  }
   test::setJoint(s.right_hand, 0.3, 0.1, 1.5, right);
-  test::setJoint(s.right_elbow, 0.35, -0.3, 1.5);
+  test::setJoint(s.right_elbow, 0.3, -0.3, 1.5);
   test::setJoint(s.left_shoulder, -0.2, 0.4, 1.6);
   test::setJoint(s.right_shoulder, 0.2, 0.4, 1.6);
   return s;
 }
 
-/** An organised camera-like cloud: both hands' points among NaNs where depth is missing, colour at 16. */
+/** An organised camera-like cloud of the scenes of person(): NaN where depth is missing, colour at 16. */
 sensor_msgs::PointCloud2 cameraCloud()
 {
   std::vector<pcl::PointXYZ> points;
@@ -40,9 +54,15 @@ sensor_msgs::PointCloud2 cameraCloud()
     {
       points.push_back(pcl::PointXYZ(-0.3f + 0.01f * i, 0.1f + 0.005f * j, 1.5f + 0.01f * j));
       points.push_back(pcl::PointXYZ(kNaN, kNaN, kNaN));
-      points.push_back(pcl::PointXYZ(0.3f + 0.02f * i, 0.1f, 1.5f + 0.005f * j));
       points.push_back(pcl::PointXYZ(0.0f, -0.5f + 0.01f * i, 2.5f));
     }
+  for (int k = -30; k < 50; ++k)
+    points.push_back(pcl::PointXYZ(0.3f, float(0.1 + 0.005 + 0.01 * k), 1.5f));
+  points.push_back(pcl::PointXYZ(0.5f, 0.0f, 1.0f));
+  points.push_back(pcl::PointXYZ(0.0f, 0.2f, 0.0f));
+  points.push_back(pcl::PointXYZ(0.0f, 0.41f, 0.0f));
+  while (points.size() % 10 != 0)
+    points.push_back(pcl::PointXYZ(kNaN, kNaN, kNaN));
   test::CloudLayout layout = test::xyzrgbLayout(10);
   layout.is_dense = false;
   return test::makeCloud(points, layout);
@@ -99,16 +119,18 @@ struct TrackingCase
 {
   const char* name;
   float left, right;
+  bool lostLeft;
   const char* published;
 };
 
 TEST_F(FrameCycle, PublishesCloudsThenHands)
 {
   const TrackingCase cases[] = {
-    { "both hands", 1.0f, 0.9f, "hand0 hand1 hands(2)" },
-    { "only the right hand", 0.2f, 0.9f, "hand1 hands(1)" },
-    { "only the left hand", 0.5f, 0.49f, "hand0 hands(1)" },
-    { "no hand", 0.0f, 0.1f, "" },
+    { "both hands", 1.0f, 0.9f, false, "hand0 hand1 hands(2)" },
+    { "only the right hand", 0.2f, 0.9f, false, "hand1 hands(1)" },
+    { "only the left hand", 0.5f, 0.49f, false, "hand0 hands(1)" },
+    { "no hand", 0.0f, 0.1f, false, "" },
+    { "left hand lost after its first search", 1.0f, 1.0f, true, "hand0 hand1 hands(2)" },
   };
   for (const TrackingCase& c : cases)
   {
@@ -116,7 +138,7 @@ TEST_F(FrameCycle, PublishesCloudsThenHands)
     resetProcessState();
     test::RecordingOutputs out;
     HandDetector detector(out);
-    const body_msgs::Skeleton skel = person(c.left, c.right);
+    const body_msgs::Skeleton skel = person(c.left, c.right, c.lostLeft);
     frame(detector, 1, { skel });
     ASSERT_EQ(c.published, out.sequence());
     if (out.log.empty())
@@ -137,6 +159,17 @@ TEST_F(FrameCycle, PublishesCloudsThenHands)
       want.hands[i].handcloud.header.seq = 1;
       EXPECT_EQ(want.hands[i], got.hands[i]) << "record " << i;
       EXPECT_GT(got.hands[i].handcloud.width, 0u);
+    }
+    // Where the palms end shows the searches ran as they should.
+    for (const body_msgs::Hand& h : got.hands)
+    {
+      const geometry_msgs::Vector3& palm = h.palm.translation;
+      if (!h.left)
+        EXPECT_NEAR(0.1 + 0.06, palm.y, 1e-5) << "three re-centrings of 2 cm along the line";
+      else if (c.lostLeft)
+        EXPECT_NEAR(0.4, palm.y, 1e-5) << "restarted from the origin";
+      else
+        EXPECT_NEAR(0.1 + 0.02, palm.y, 1e-5);
     }
   }
 }
