@@ -168,7 +168,23 @@ void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int
   if (regions_.empty())
     return;
   const Region* regions = regions_.data();
+  // Nearly every point lies outside all regions: one box around them all
+  // turns it away with six comparisons and no branch to mispredict on the
+  // holes and edges of a real cloud. A point inside a region is inside it.
+  float lo[3], hi[3];
+  for (int a = 0; a < 3; ++a)
+  {
+    lo[a] = regions_[0].lo[a];
+    hi[a] = regions_[0].hi[a];
+    for (const Region& r : regions_)
+    {
+      lo[a] = std::min(lo[a], r.lo[a]);
+      hi[a] = std::max(hi[a], r.hi[a]);
+    }
+  }
   forEachPoint(cloud, [&](float x, float y, float z) {
+    if (!((x >= lo[0]) & (x <= hi[0]) & (y >= lo[1]) & (y <= hi[1]) & (z >= lo[2]) & (z <= hi[2])))
+      return;
     for (int j = 0; j < job_count; ++j)
     {
       HandJob& job = jobs_[j];
