@@ -9,6 +9,7 @@ packages=(
   libpcl-dev libpcl-conversions-dev libeigen3-dev
   python3-rostest python3-rosmaster python3-roslaunch python3-rostopic python3-rosbag
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   libnodelet-dev libnodeletlib-dev libnodeletlib-tools
   libcairo2-dev
 )

@@ -30,6 +30,10 @@ std::string checkCoordinateField(const sensor_msgs::PointCloud2& cloud, const ch
 
 std::string checkCloudLayout(const sensor_msgs::PointCloud2& cloud)
 {
+  // Checked first: no field fits in a point of 0 bytes, and the field checks
+  // would otherwise hide this defect behind an offset complaint.
+  if (cloud.point_step == 0)
+    return "point_step is 0";
   for (const char* name : { "x", "y", "z" })
   {
     const std::string defect = checkCoordinateField(cloud, name);
@@ -39,8 +43,12 @@ std::string checkCloudLayout(const sensor_msgs::PointCloud2& cloud)
   const uint64_t width = cloud.width, height = cloud.height;
   const uint64_t point_step = cloud.point_step, row_step = cloud.row_step;
   std::ostringstream err;
-  if (point_step == 0)
-    err << "point_step is 0";
+  // The conversion walks every row even when rows are empty, so each
+  // dimension is bounded on its own as well as the product.
+  if (width > kMaxCloudPoints)
+    err << "width " << width << " exceeds the limit of " << kMaxCloudPoints << " points";
+  else if (height > kMaxCloudPoints)
+    err << "height " << height << " exceeds the limit of " << kMaxCloudPoints << " rows";
   else if (width * height > kMaxCloudPoints)
     err << "width x height = " << width << " x " << height << " exceeds the limit of " << kMaxCloudPoints
         << " points";

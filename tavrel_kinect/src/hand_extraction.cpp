@@ -31,6 +31,26 @@ body_msgs::Hand& appendHand(const body_msgs::SkeletonJoint& handJoint, const bod
   handsmsg.hands.back().left = left;
   return handsmsg.hands.back();
 }
+/**
+ * pcl::fromROSMsg, except that a message without points never reaches the
+ * library: it takes a reference to the first point even when there is none
+ * (undefined behaviour on an empty vector). The result is the same: no
+ * points, the message's header, width, height and density flag.
+ */
+void fromCloudMessage(const sensor_msgs::PointCloud2& msg, pcl::PointCloud<pcl::PointXYZ>& cloud)
+{
+  if (uint64_t(msg.width) * msg.height != 0)
+  {
+    pcl::fromROSMsg(msg, cloud);
+    return;
+  }
+  cloud.clear();
+  pcl_conversions::toPCL(msg.header, cloud.header);
+  cloud.width = msg.width;
+  cloud.height = msg.height;
+  cloud.is_dense = msg.is_dense == 1;
+}
+
 /** Writes each tracked shoulder's position, rounded to float, into its side of @p shoulders. */
 void captureShoulders(const body_msgs::Skeleton& skel, PointPair& shoulders)
 {
@@ -108,7 +128,7 @@ void getSubCloud(pcl::PointCloud<pcl::PointXYZ>& cloudin, std::vector<int>& ind,
 void getHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& fullcloud)
 {
   pcl::PointCloud<pcl::PointXYZ> cloudin;
-  pcl::fromROSMsg(fullcloud, cloudin);
+  fromCloudMessage(fullcloud, cloudin);
 
   std::vector<int> inds;
   pcl::PointXYZ handpos;
@@ -139,7 +159,7 @@ void getHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& fullclo
 void getEigens(body_msgs::Hand& hand)
 {
   pcl::PointCloud<pcl::PointXYZ> cloud;
-  pcl::fromROSMsg(hand.handcloud, cloud);
+  fromCloudMessage(hand.handcloud, cloud);
   hand.state = classifyHand(cloud);
 }
 

@@ -12,7 +12,12 @@
 namespace tavrel_kinect
 {
 
-/** Largest number of points (width x height) accepted in one cloud: 2^25, about 33.5 million. */
+/**
+ * Largest number of points (width x height) accepted in one cloud, and the
+ * largest width and the largest height: 2^25, about 33.5 million, 70 times
+ * the points of a 640 x 480 depth image. It keeps every size of an accepted
+ * cloud far from 32-bit wrap-around in the libraries' index arithmetic.
+ */
 const uint64_t kMaxCloudPoints = uint64_t(1) << 25;
 
 /**
@@ -20,7 +25,8 @@ const uint64_t kMaxCloudPoints = uint64_t(1) << 25;
  * and "z" exist (the first field of each name is used), each a single
  * FLOAT32 that fits inside a point; `point_step` is not 0; rows hold
  * `width` points; `data` holds `height` rows; and the cloud has at most
- * kMaxCloudPoints points. All sizes are computed in 64 bits.
+ * kMaxCloudPoints points, rows and columns. All sizes are computed in 64
+ * bits. `point_step` 0 is reported before any field.
  *
  * @return an empty string for a usable cloud, otherwise a sentence naming
  *         the first defect found.

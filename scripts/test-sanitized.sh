@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# into $SANITIZED_BUILD_DIR (default: $BUILD_DIR with "_asan" appended) and
+# runs every unit and integration test there. Any sanitizer report, from a
+# test binary or from the node that a rostest starts, fails the run: the
+# sanitizers abort on the first error and write their reports to
+# $SANITIZED_BUILD_DIR/sanitizer-logs/, which must stay empty.
+# Ends with "sanitized tests: N passed, N failed".
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+SANITIZED_BUILD_DIR="${SANITIZED_BUILD_DIR:-${BUILD_DIR%/}_asan}"
+logs="$SANITIZED_BUILD_DIR/sanitizer-logs"
+flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=address,undefined" \
+  BUILD_DIR="$SANITIZED_BUILD_DIR" CMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+  bash "$REPO_ROOT/scripts/build.sh"
+
+rm -rf "$SANITIZED_BUILD_DIR/test_results" "$logs"
+mkdir -p "$logs"
+# Reports go to files as well as to the test's output, so that a report from
+# a node that rostest runs in the background is not lost.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$logs/asan"
+export LSAN_OPTIONS="suppressions=$REPO_ROOT/tavrel_kinect/fuzz/lsan_ros.supp"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
+cmake --build "$SANITIZED_BUILD_DIR" --target run_tests -- -k || true
+
+summary=$(catkin_test_results --verbose "$SANITIZED_BUILD_DIR/test_results" 2>&1) && status=0 || status=$?
+echo "$summary" | grep -v '^Summary' || true
+line=$(echo "$summary" | grep '^Summary:' | tail -n 1)
+total=$(echo "$line" | sed -E 's/.*Summary: ([0-9]+) tests.*/\1/')
+errors=$(echo "$line" | sed -E 's/.* ([0-9]+) errors.*/\1/')
+failures=$(echo "$line" | sed -E 's/.* ([0-9]+) failures.*/\1/')
+skipped=$(echo "$line" | sed -E 's/.* ([0-9]+) skipped.*/\1/')
+if [ -z "$line" ] || [ "$total" = "0" ]; then
+  echo "sanitized: no test results found"
+  exit 1
+fi
+passed=$((total - errors - failures - skipped))
+failed=$((errors + failures))
+reports=$(find "$logs" -type f | wc -l)
+if [ "$reports" -ne 0 ]; then
+  echo "sanitized: $reports sanitizer report(s):"
+  for f in "$logs"/*; do echo "--- $f"; head -n 40 "$f"; done
+  # A report from a process that is not itself a test (the node under a
+  # rostest) fails the stage as one more failed test.
+  failed=$((failed + 1))
+  status=1
+fi
+echo "$line"
+echo "sanitized tests: $passed passed, $failed failed"
+exit "$status"

@@ -1,0 +1,611 @@
+// Writes the fuzz harness's seed corpus: one frame script (frame_script.h)
+// per defect class, and a manifest that says what each script must do:
+//
+//   <file> TAB hands TAB <n>              Hands messages published after the prelude
+//   <file> TAB refuse TAB <i> TAB <text>  record i is a cloud refused with exactly <text>
+//   <file> TAB drop TAB <i>               record i cannot be deserialised (the transport drops it)
+//   <file> TAB same TAB <other file>      publishes and prints exactly what <other file> does
+//
+// Usage: make_fuzz_corpus <corpus directory> <manifest file>
+// (the directory is created; seeds of the same names are overwritten). The
+// manifest lives outside the corpus so that the fuzzer does not take it for
+// a seed. test_corpus_replay replays the committed corpus against it:
+//   make_fuzz_corpus tavrel_kinect/fuzz/corpus tavrel_kinect/fuzz/corpus.manifest
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "frame_script.h"
+
+namespace
+{
+
+using namespace tavrel_kinect::script;
+using sensor_msgs::PointCloud2;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+struct Seed
+{
+  std::string name;
+  uint8_t prelude = PRELUDE_NONE;
+  std::vector<Record> records;
+  std::vector<std::string> expectations;
+
+  Seed(std::string n, uint8_t p = PRELUDE_NONE) : name(std::move(n)), prelude(p) {}
+
+  void skeletons(body_msgs::Skeletons s, uint32_t seq, ros::Time t) { records.push_back(record(stamped(s, seq, t))); }
+  void cloud(PointCloud2 c, uint32_t seq, ros::Time t) { records.push_back(record(stamped(c, seq, t))); }
+  void frame(const Pose& p, uint32_t seq, ros::Time t) { addFrame(records, p, seq, t); }
+  void raw(RecordKind kind, std::vector<uint8_t> bytes) { records.push_back(Record{ kind, std::move(bytes) }); }
+
+  void hands(int n) { expectations.push_back("hands\t" + std::to_string(n)); }
+  void refuse(size_t record, const std::string& text)
+  {
+    expectations.push_back("refuse\t" + std::to_string(record) + "\t" + text);
+  }
+  void drop(size_t record) { expectations.push_back("drop\t" + std::to_string(record)); }
+  void same(const std::string& other) { expectations.push_back("same\t" + other); }
+};
+
+ros::Time at(double seconds)
+{
+  return ros::Time(seconds);
+}
+
+/** After a prelude (sequence numbers 1 to 13 at 100 s) scripts go on from seq 100 at 101 s. */
+const uint32_t kSeq = 100;
+const double kT = 101.0;
+
+PointCloud2 goodCloud()
+{
+  return cloudOf(Pose(), 4);
+}
+
+void setU32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+  for (int k = 0; k < 4; ++k)
+    b[at + k] = uint8_t(v >> (8 * k));
+}
+
+/** Byte offset of the field count in a serialised cloud with header frame id @p frame_id. */
+size_t fieldCountOffset(const std::string& frame_id)
+{
+  return 12 + 4 + frame_id.size() + 8;
+}
+
+// ------------------------------------------------------------ refused clouds
+
+struct CloudDefect
+{
+  const char* name;
+  std::function<void(PointCloud2&)> damage;
+  std::function<std::string(const PointCloud2&)> text;
+};
+
+std::string str(uint64_t v)
+{
+  return std::to_string(v);
+}
+
+std::vector<CloudDefect> cloudDefects()
+{
+  using F = std::function<std::string(const PointCloud2&)>;
+  auto fixed = [](std::string s) -> F { return [s](const PointCloud2&) { return s; }; };
+  std::vector<CloudDefect> d;
+  d.push_back({ "short_data", [](PointCloud2& c) { c.data.pop_back(); },
+                [](const PointCloud2& c) {
+                  return "data holds " + str(c.data.size()) + " bytes, less than height x row_step = " +
+                         str(uint64_t(c.height) * c.row_step);
+                } });
+  d.push_back({ "empty_data", [](PointCloud2& c) { c.data.clear(); },
+                [](const PointCloud2& c) {
+                  return "data holds 0 bytes, less than height x row_step = " + str(uint64_t(c.height) * c.row_step);
+                } });
+  d.push_back({ "data_rows_overflow_32bit",
+                [](PointCloud2& c) {
+                  c.height = 2;
+                  c.row_step = 0x80000000u;
+                },
+                [](const PointCloud2& c) {
+                  return "data holds " + str(c.data.size()) + " bytes, less than height x row_step = 4294967296";
+                } });
+  d.push_back({ "zero_point_step", [](PointCloud2& c) { c.point_step = 0; }, fixed("point_step is 0") });
+  d.push_back({ "tiny_point_step",
+                [](PointCloud2& c) {
+                  c.point_step = 8;
+                  c.row_step = 8 * c.width;
+                },
+                fixed("field 'z' at offset 8 does not fit in point_step 8") });
+  d.push_back({ "field_outside_point", [](PointCloud2& c) { c.fields[0].offset = 13; },
+                fixed("field 'x' at offset 13 does not fit in point_step 16") });
+  d.push_back({ "field_offset_wraps_32bit", [](PointCloud2& c) { c.fields[1].offset = 0xFFFFFFFEu; },
+                fixed("field 'y' at offset 4294967294 does not fit in point_step 16") });
+  d.push_back({ "missing_x", [](PointCloud2& c) { c.fields.erase(c.fields.begin()); },
+                fixed("no field named 'x'") });
+  d.push_back({ "missing_z", [](PointCloud2& c) { c.fields.pop_back(); }, fixed("no field named 'z'") });
+  d.push_back({ "no_fields", [](PointCloud2& c) { c.fields.clear(); }, fixed("no field named 'x'") });
+  d.push_back({ "renamed_field", [](PointCloud2& c) { c.fields[1].name = "Y"; }, fixed("no field named 'y'") });
+  d.push_back({ "duplicate_x_first_float64",
+                [](PointCloud2& c) { c.fields.insert(c.fields.begin(), field("x", 0, 8)); },
+                fixed("field 'x' has datatype 8, not FLOAT32 (7)") });
+  d.push_back({ "y_float64", [](PointCloud2& c) { c.fields[1].datatype = 8; },
+                fixed("field 'y' has datatype 8, not FLOAT32 (7)") });
+  d.push_back({ "z_int32", [](PointCloud2& c) { c.fields[2].datatype = 5; },
+                fixed("field 'z' has datatype 5, not FLOAT32 (7)") });
+  d.push_back({ "x_datatype_0", [](PointCloud2& c) { c.fields[0].datatype = 0; },
+                fixed("field 'x' has datatype 0, not FLOAT32 (7)") });
+  d.push_back({ "x_datatype_255", [](PointCloud2& c) { c.fields[0].datatype = 255; },
+                fixed("field 'x' has datatype 255, not FLOAT32 (7)") });
+  d.push_back({ "y_count_3", [](PointCloud2& c) { c.fields[1].count = 3; },
+                fixed("field 'y' has count 3, not 1") });
+  d.push_back({ "width_height_over_limit",
+                [](PointCloud2& c) {
+                  c.width = 65536;
+                  c.height = 65537;
+                },
+                fixed("width x height = 65536 x 65537 exceeds the limit of 33554432 points") });
+  d.push_back({ "width_height_wraps_32bit",
+                [](PointCloud2& c) {
+                  c.width = 65536;
+                  c.height = 65536;
+                },
+                fixed("width x height = 65536 x 65536 exceeds the limit of 33554432 points") });
+  d.push_back({ "huge_width_no_rows",
+                [](PointCloud2& c) {
+                  c.width = 0xFFFFFFFFu;
+                  c.height = 0;
+                },
+                fixed("width 4294967295 exceeds the limit of 33554432 points") });
+  d.push_back({ "huge_height_empty_rows",
+                [](PointCloud2& c) {
+                  c.width = 0;
+                  c.height = 0xFFFFFFFFu;
+                  c.row_step = 0;
+                },
+                fixed("height 4294967295 exceeds the limit of 33554432 rows") });
+  d.push_back({ "row_step_short", [](PointCloud2& c) { c.row_step -= 1; },
+                [](const PointCloud2& c) {
+                  return "row_step " + str(c.row_step) + " is less than width x point_step = " +
+                         str(uint64_t(c.width) * c.point_step);
+                } });
+  d.push_back({ "row_step_overflow_32bit",
+                [](PointCloud2& c) {
+                  c.width = 1u << 25;
+                  c.point_step = 1024;
+                  c.row_step = 0xFFFFFFFFu;
+                },
+                fixed("row_step 4294967295 is less than width x point_step = 34359738368") });
+  return d;
+}
+
+/** A good frame, a refused cloud, then a good cloud that pairs with the second skeleton. */
+Seed refusedCloudSeed(const CloudDefect& d, uint8_t prelude)
+{
+  Seed s(std::string("cloud_") + d.name, prelude);
+  s.frame(Pose(), kSeq, at(kT));
+  s.skeletons(skeletonsOf(Pose()), kSeq + 1, at(kT + 0.033));
+  PointCloud2 bad = goodCloud();
+  d.damage(bad);
+  s.cloud(bad, kSeq + 1, at(kT + 0.033));
+  s.cloud(goodCloud(), kSeq + 2, at(kT + 0.033));
+  s.refuse(3, d.text(bad));
+  s.hands(2);
+  return s;
+}
+
+// ------------------------------------------------------------ accepted layouts
+
+/** Re-lays the points of @p c with fields in @p order ("xyz" etc.), @p step bytes a point, @p pad bytes after each row of @p rows rows. */
+PointCloud2 relayout(const PointCloud2& c, const std::string& order, uint32_t step, uint32_t rows, uint32_t pad)
+{
+  PointCloud2 out;
+  out.header = c.header;
+  const uint32_t n = c.width * c.height;
+  out.height = rows;
+  out.width = n / rows;
+  out.point_step = step;
+  out.row_step = out.width * step + pad;
+  out.is_dense = c.is_dense;
+  for (size_t k = 0; k < order.size(); ++k)
+    out.fields.push_back(field(std::string(1, order[k]).c_str(), uint32_t(4 * k)));
+  out.data.assign(size_t(out.row_step) * rows, 0xAB);
+  for (uint32_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+      const size_t src = size_t(i) * 16 + size_t(order[k] - 'x') * 4;
+      const size_t dst = size_t(i / out.width) * out.row_step + size_t(i % out.width) * step + 4 * k;
+      std::memcpy(&out.data[dst], &c.data[src], 4);
+    }
+  return out;
+}
+
+/** One frame with @p cloud; the same frame with the plain cloud is the reference. */
+Seed layoutSeed(const std::string& name, const PointCloud2& cloud, const std::string& reference, uint8_t prelude)
+{
+  Seed s(name, prelude);
+  s.skeletons(skeletonsOf(Pose()), kSeq, at(kT));
+  s.cloud(cloud, kSeq, at(kT));
+  s.hands(1);
+  if (!reference.empty())
+    s.same(reference);
+  return s;
+}
+
+std::vector<float> pointsOf(const PointCloud2& c)
+{
+  std::vector<float> xyz(size_t(c.width) * 3);
+  for (size_t i = 0; i < c.width; ++i)
+    std::memcpy(&xyz[3 * i], &c.data[16 * i], 12);
+  return xyz;
+}
+
+// ------------------------------------------------------------ the corpus
+
+std::vector<Seed> corpus()
+{
+  std::vector<Seed> seeds;
+  const std::vector<CloudDefect> defects = cloudDefects();
+  for (size_t i = 0; i < defects.size(); ++i)
+    seeds.push_back(refusedCloudSeed(defects[i], uint8_t(i % 4)));
+
+  // Layouts that carry the same points: each must give exactly what the plain cloud gives.
+  for (uint8_t p : { PRELUDE_NONE, PRELUDE_DRIVE })
+  {
+    const std::string suffix = p == PRELUDE_NONE ? "" : "_drive";
+    const std::string plain = "layout_plain" + suffix;
+    PointCloud2 c = goodCloud();
+    c.is_dense = 0;
+    seeds.push_back(layoutSeed(plain, c, "", p));
+    seeds.push_back(layoutSeed("layout_rgb_step32" + suffix, [&] {
+      PointCloud2 r = relayout(c, "xyz", 32, 1, 0);
+      r.fields.push_back(field("rgb", 16));
+      return r;
+    }(), plain, p));
+    seeds.push_back(layoutSeed("layout_fields_zyx" + suffix, relayout(c, "zyx", 12, 1, 0), plain, p));
+    seeds.push_back(layoutSeed("layout_two_padded_rows" + suffix, relayout(c, "xyz", 16, 2, 5), plain, p));
+    PointCloud2 big_endian = c;
+    big_endian.is_bigendian = 1;
+    seeds.push_back(layoutSeed("layout_bigendian_flag" + suffix, big_endian, plain, p));
+    PointCloud2 dup = c;
+    dup.fields.push_back(field("x", 4));
+    seeds.push_back(layoutSeed("layout_duplicate_x_second_ignored" + suffix, dup, plain, p));
+    PointCloud2 count0 = c;
+    count0.fields[0].count = 0;  // read as one element
+    seeds.push_back(layoutSeed("layout_x_count_0" + suffix, count0, plain, p));
+    // Non-finite points are never selected: the hands come out as without them.
+    std::vector<float> xyz = pointsOf(c);
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    std::vector<float> with_bad;
+    for (size_t i = 0; i < xyz.size(); i += 3)
+    {
+      with_bad.insert(with_bad.end(), xyz.begin() + i, xyz.begin() + i + 3);
+      with_bad.insert(with_bad.end(), { xyz[i], xyz[i + 1], bad[i / 3 % 3] });
+      with_bad.insert(with_bad.end(), { bad[(i / 3 + 1) % 3], xyz[i + 1], xyz[i + 2] });
+    }
+    PointCloud2 nonfinite = xyzCloud(with_bad);
+    nonfinite.is_dense = 0;
+    seeds.push_back(layoutSeed("cloud_nonfinite_points" + suffix, nonfinite, plain, p));
+  }
+  {
+    std::vector<float> all_nan(30, std::numeric_limits<float>::quiet_NaN());
+    PointCloud2 c = xyzCloud(all_nan);
+    seeds.push_back(layoutSeed("cloud_all_nan_marked_dense", c, "", PRELUDE_DRIVE));
+    PointCloud2 empty = xyzCloud({});
+    empty.width = 0;
+    empty.height = 0;
+    seeds.push_back(layoutSeed("cloud_empty", empty, "", PRELUDE_CALIBRATION));
+    PointCloud2 empty_rows = xyzCloud({});
+    empty_rows.height = 7;
+    seeds.push_back(layoutSeed("cloud_seven_empty_rows", empty_rows, "", PRELUDE_DRIVE));
+  }
+
+  // Skeletons with non-finite or extreme numbers.
+  {
+    Seed s("skel_nan_confidences");
+    Pose p;
+    p.skel.left_hand.confidence = std::numeric_limits<float>::quiet_NaN();
+    p.skel.right_hand.confidence = std::numeric_limits<float>::quiet_NaN();
+    p.skel.head.confidence = std::numeric_limits<float>::quiet_NaN();
+    s.frame(p, kSeq, at(kT));
+    s.hands(1);
+    seeds.push_back(s);
+  }
+  {
+    Seed s("skel_infinite_confidences", PRELUDE_DRIVE);
+    Pose p;
+    p.skel.left_hand.confidence = std::numeric_limits<float>::infinity();
+    p.skel.right_hand.confidence = -std::numeric_limits<float>::infinity();
+    s.frame(p, kSeq, at(kT));
+    Pose q;
+    for (body_msgs::SkeletonJoint* j : { &q.skel.left_hand, &q.skel.right_hand, &q.skel.left_shoulder })
+      j->confidence = -std::numeric_limits<float>::infinity();
+    s.frame(q, kSeq + 1, at(kT + 0.033));
+    s.hands(1);
+    seeds.push_back(s);
+  }
+  {
+    Seed s("skel_low_confidences");
+    Pose p;
+    p.skel.left_hand.confidence = 0.0f;
+    p.skel.right_hand.confidence = 0.49f;
+    s.frame(p, kSeq, at(kT));
+    s.hands(0);
+    seeds.push_back(s);
+  }
+  const double extremes[][3] = { { kNaN, kNaN, kNaN }, { kInf, -kInf, kInf }, { 1e300, -1e300, 1e300 },
+                                 { 3.4e38, -3.4e38, 1e-45 } };
+  const char* extreme_names[] = { "nan", "inf", "beyond_float", "float_max" };
+  for (int e = 0; e < 4; ++e)
+    for (uint8_t prelude : { PRELUDE_CALIBRATION, PRELUDE_DRIVE, PRELUDE_DISTANCE })
+    {
+      Seed s(std::string("skel_") + extreme_names[e] + "_positions_" +
+                 (prelude == PRELUDE_CALIBRATION ? "calibration" : prelude == PRELUDE_DRIVE ? "drive" : "distance"),
+             prelude);
+      // Every joint at the extreme, then only the hands, then only the shoulders.
+      for (int k = 0; k < 3; ++k)
+      {
+        Pose p;
+        body_msgs::Skeleton& sk = p.skel;
+        std::vector<body_msgs::SkeletonJoint*> joints;
+        if (k == 0)
+          joints = { &sk.head, &sk.left_hand, &sk.right_hand, &sk.left_shoulder, &sk.right_shoulder, &sk.left_elbow,
+                     &sk.right_elbow, &sk.torso, &sk.left_hip, &sk.right_hip };
+        else if (k == 1)
+          joints = { &sk.left_hand, &sk.right_hand };
+        else
+          joints = { &sk.left_shoulder, &sk.right_shoulder };
+        for (body_msgs::SkeletonJoint* j : joints)
+          Pose::set(*j, extremes[e][0], extremes[e][1], extremes[e][2]);
+        s.frame(p, kSeq + k, at(kT + 0.033 * k));
+      }
+      s.hands(3);
+      seeds.push_back(s);
+    }
+  {
+    // A calibration that never sees a hand or a shoulder: every maximum is 0,
+    // so the drive divides by 0 (a reach of 0 by 0 too).
+    Seed s("calibration_zero_reach");
+    Pose start, untracked, at_shoulders;
+    for (body_msgs::SkeletonJoint* j : { &untracked.skel.left_hand, &untracked.skel.right_hand,
+                                         &untracked.skel.left_shoulder, &untracked.skel.right_shoulder })
+      j->confidence = 0.0f;
+    at_shoulders.skel.left_hand.position = at_shoulders.skel.left_shoulder.position;
+    at_shoulders.skel.right_hand.position = at_shoulders.skel.right_shoulder.position;
+    std::vector<Pose> poses = { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_shoulder) };
+    for (int k = 0; k < 10; ++k)
+      poses.push_back(untracked);
+    poses.insert(poses.end(), { Pose(), at_shoulders, Pose().armsUp(0.3), Pose() });
+    for (size_t k = 0; k < poses.size(); ++k)
+    {
+      s.skeletons(skeletonsOf(poses[k]), uint32_t(k + 1), at(kT + 0.033 * double(k)));
+      s.cloud(xyzCloud({}), uint32_t(k + 1), at(kT + 0.033 * double(k)));
+    }
+    s.hands(6);
+    seeds.push_back(s);
+  }
+
+  // Skeleton lists.
+  {
+    Seed s("skel_empty_list");
+    s.skeletons(body_msgs::Skeletons(), kSeq, at(kT));
+    s.cloud(goodCloud(), kSeq, at(kT));
+    s.frame(Pose(), kSeq + 1, at(kT + 0.033));
+    s.hands(1);
+    seeds.push_back(s);
+  }
+  {
+    Seed s("skel_huge_list", PRELUDE_DRIVE);
+    body_msgs::Skeletons many;
+    for (int k = 0; k < 32; ++k)
+    {
+      Pose p;
+      p.skel.playerid = k;
+      if (k > 0)
+        Pose::set(p.skel.left_hand, kNaN, kInf, -kInf, std::numeric_limits<float>::quiet_NaN());
+      many.skeletons.push_back(p.skel);
+    }
+    s.skeletons(many, kSeq, at(kT));
+    s.cloud(goodCloud(), kSeq, at(kT));
+    s.hands(1);
+    seeds.push_back(s);
+  }
+  {
+    // The list claims 2^32 - 1 skeletons but carries one.
+    Seed s("skel_claimed_huge_count");
+    s.frame(Pose(), kSeq, at(kT));
+    body_msgs::Skeletons one = skeletonsOf(Pose());
+    std::vector<uint8_t> b = encode(stamped(one, kSeq + 1, at(kT + 0.033)));
+    setU32(b, 12 + 4 + one.header.frame_id.size(), 0xFFFFFFFFu);
+    s.raw(SKELETONS, b);
+    s.frame(Pose(), kSeq + 2, at(kT + 0.066));
+    s.drop(2);
+    s.hands(2);
+    seeds.push_back(s);
+  }
+  {
+    Seed s("skel_truncated");
+    s.frame(Pose(), kSeq, at(kT));
+    body_msgs::Skeletons one = skeletonsOf(Pose());
+    std::vector<uint8_t> b = encode(stamped(one, kSeq + 1, at(kT + 0.033)));
+    b.resize(b.size() - 30);
+    s.raw(SKELETONS, b);
+    s.frame(Pose(), kSeq + 2, at(kT + 0.066));
+    s.drop(2);
+    s.hands(2);
+    seeds.push_back(s);
+  }
+  {
+    Seed s("cloud_truncated_and_claimed_huge", PRELUDE_DRIVE);
+    s.frame(Pose(), kSeq, at(kT));
+    PointCloud2 c = goodCloud();
+    std::vector<uint8_t> b = encode(stamped(c, kSeq + 1, at(kT + 0.033)));
+    std::vector<uint8_t> truncated(b.begin(), b.end() - 20);
+    s.raw(CLOUD, truncated);
+    std::vector<uint8_t> huge_data = b;
+    setU32(huge_data, b.size() - 1 - c.data.size() - 4, 0xFFFFFFF0u);
+    s.raw(CLOUD, huge_data);
+    std::vector<uint8_t> huge_fields = b;
+    setU32(huge_fields, fieldCountOffset(c.header.frame_id), 0x7FFFFFFFu);
+    s.raw(CLOUD, huge_fields);
+    s.frame(Pose(), kSeq + 2, at(kT + 0.066));
+    s.drop(2);
+    s.drop(3);
+    s.drop(4);
+    s.hands(2);
+    seeds.push_back(s);
+  }
+
+  // Stamps and sequence numbers.
+  {
+    Seed s("stamp_zero");
+    s.frame(Pose(), kSeq, ros::Time(0, 0));
+    s.hands(1);
+    seeds.push_back(s);
+  }
+  {
+    // 0.149 s apart pairs; a skeleton 0.15 s after the cloud does not. (A
+    // skeleton 0.15 s before the cloud differs by -1 s + 0.85 s, which in
+    // double precision is a little less than 0.15 s, and pairs, as the
+    // middleware's own durations would.)
+    Seed s("stamp_window_edges");
+    s.skeletons(skeletonsOf(Pose()), kSeq, ros::Time(200, 0));
+    s.cloud(goodCloud(), kSeq, ros::Time(200, 149000000));
+    s.skeletons(skeletonsOf(Pose()), kSeq + 1, ros::Time(201, 150000000));
+    s.cloud(goodCloud(), kSeq + 1, ros::Time(201, 0));
+    s.hands(1);
+    seeds.push_back(s);
+  }
+  {
+    Seed s("stamp_backward", PRELUDE_DRIVE);
+    for (int k = 0; k < 4; ++k)
+      s.frame(Pose(), kSeq + k, at(300.0 - k));
+    s.hands(4);
+    seeds.push_back(s);
+  }
+  {
+    // Seconds that differ by 2^32 - 1 as signed 32-bit numbers never pair;
+    // 0xFFFFFFFF.999999999 and 0.0 differ by 1 ns as the middleware counts.
+    Seed s("stamp_far_apart_and_wrapped");
+    s.skeletons(skeletonsOf(Pose()), kSeq, ros::Time(0x7FFFFFFFu, 0));
+    s.cloud(goodCloud(), kSeq, ros::Time(0x80000000u, 0));
+    s.cloud(goodCloud(), kSeq + 1, ros::Time(0, 0));
+    s.skeletons(skeletonsOf(Pose()), kSeq + 1, ros::Time(0xFFFFFFFFu, 999999999));
+    s.hands(1);
+    seeds.push_back(s);
+  }
+  {
+    // Nanoseconds beyond one second, as a peer may send them unnormalised.
+    Seed s("stamp_nsec_unnormalised");
+    body_msgs::Skeletons sk = skeletonsOf(Pose());
+    stamped(sk, kSeq, at(kT));
+    sk.header.stamp.sec = 10;
+    sk.header.stamp.nsec = 0xFFFFFFFFu;
+    s.records.push_back(record(sk));
+    s.cloud(goodCloud(), kSeq, ros::Time(10, 0));
+    s.hands(1);
+    seeds.push_back(s);
+  }
+  {
+    Seed s("seq_reused");
+    s.frame(Pose(), 5, at(kT));
+    s.skeletons(skeletonsOf(Pose()), 5, at(kT + 0.033));
+    s.cloud(goodCloud(), 6, at(kT + 0.033));
+    s.skeletons(skeletonsOf(Pose()), 6, at(kT + 0.066));
+    s.frame(Pose(), 6, at(kT + 0.1));
+    s.hands(2);
+    seeds.push_back(s);
+  }
+  {
+    Seed s("seq_zero");
+    s.frame(Pose(), 0, at(kT));
+    s.cloud(goodCloud(), 1, at(kT));
+    s.skeletons(skeletonsOf(Pose()), 1, at(kT));
+    s.hands(1);
+    seeds.push_back(s);
+  }
+  {
+    // The camera restarts: its sequence numbers begin again at 1.
+    Seed s("seq_camera_restart", PRELUDE_DRIVE);
+    for (uint32_t k = 0; k < 3; ++k)
+      s.frame(Pose(), kSeq + k, at(kT + 0.033 * k));
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+      s.skeletons(skeletonsOf(Pose()), kSeq + 3 + k, at(kT + 0.1 + 0.033 * k));
+      s.cloud(goodCloud(), 1 + k, at(kT + 0.1 + 0.033 * k));
+    }
+    s.hands(6);
+    seeds.push_back(s);
+  }
+  {
+    // Ten skeletons in the time of one camera frame.
+    Seed s("burst_of_skeletons");
+    for (uint32_t k = 0; k < 10; ++k)
+      s.skeletons(skeletonsOf(Pose()), kSeq + k, at(kT + 0.0033 * k));
+    s.cloud(goodCloud(), kSeq, at(kT + 0.03));
+    s.hands(1);
+    seeds.push_back(s);
+  }
+  {
+    // The gestures from a fresh node: hands together, right hand on the left
+    // hip (distance mode), then on the left elbow after distance mode ends.
+    Seed s("gestures_distance_and_left_hand");
+    Pose start;
+    std::vector<Pose> poses = { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_hip) };
+    for (int k = 0; k < 21; ++k)
+      poses.push_back(Pose());
+    poses.push_back(Pose().handsTogether());
+    poses.push_back(Pose().rightHandOn(start.skel.left_elbow));
+    poses.push_back(Pose());
+    for (size_t k = 0; k < poses.size(); ++k)
+    {
+      body_msgs::Skeletons sk = skeletonsOf(poses[k]);
+      s.skeletons(sk, uint32_t(k + 1), at(kT + 0.033 * double(k)));
+      s.cloud(xyzCloud({}), uint32_t(k + 1), at(kT + 0.033 * double(k)));
+    }
+    s.hands(int(poses.size()));
+    seeds.push_back(s);
+  }
+  return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 3)
+  {
+    std::cerr << "usage: make_fuzz_corpus <corpus directory> <manifest file>\n";
+    return 2;
+  }
+  const std::string dir = argv[1];
+  mkdir(dir.c_str(), 0755);
+  std::ofstream manifest(argv[2]);
+  manifest << "# file\texpectation (written by make_fuzz_corpus; see fuzz/make_corpus.cpp)\n";
+  size_t bytes = 0;
+  const std::vector<Seed> seeds = corpus();
+  for (const Seed& s : seeds)
+  {
+    const std::vector<uint8_t> script = joinScript(s.prelude, s.records);
+    std::ofstream out(dir + "/" + s.name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(script.data()), std::streamsize(script.size()));
+    if (!out)
+    {
+      std::cerr << "cannot write " << dir << "/" << s.name << "\n";
+      return 1;
+    }
+    bytes += script.size();
+    for (const std::string& e : s.expectations)
+      manifest << s.name << "\t" << e << "\n";
+  }
+  std::cout << "wrote " << seeds.size() << " seeds, " << bytes << " bytes, to " << dir << "\n";
+  return manifest ? 0 : 1;
+}

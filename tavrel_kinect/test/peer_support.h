@@ -1,0 +1,116 @@
+// Helpers of the rostest nodes that play the node's peers: bounded waits,
+// the node's process id and resident memory, and peer processes that the
+// test starts and kills.
+#ifndef TAVREL_KINECT_TEST_PEER_SUPPORT_H
+#define TAVREL_KINECT_TEST_PEER_SUPPORT_H
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ros/master.h>
+#include <ros/network.h>
+#include <ros/ros.h>
+#include <xmlrpcpp/XmlRpcClient.h>
+
+namespace tavrel_kinect
+{
+namespace peers
+{
+
+/** Spins until @p done holds or @p timeout seconds (wall clock) pass. */
+template <typename Pred>
+bool waitFor(Pred done, double timeout)
+{
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
+  while (ros::ok() && ros::WallTime::now() < end)
+  {
+    ros::spinOnce();
+    if (done())
+      return true;
+    ros::WallDuration(0.002).sleep();
+  }
+  ros::spinOnce();
+  return done();
+}
+
+/** Process id of the node @p name, asked of the node itself; -1 if it does not answer. */
+inline int nodePid(const std::string& name)
+{
+  XmlRpc::XmlRpcValue args, result, payload;
+  args[0] = ros::this_node::getName();
+  args[1] = name;
+  if (!ros::master::execute("lookupNode", args, result, payload, false))
+    return -1;
+  std::string host;
+  uint32_t port = 0;
+  if (!ros::network::splitURI(std::string(payload), host, port))
+    return -1;
+  XmlRpc::XmlRpcClient client(host.c_str(), int(port), "/");
+  XmlRpc::XmlRpcValue call_args, reply;
+  call_args[0] = ros::this_node::getName();
+  if (!client.execute("getPid", call_args, reply) || reply.getType() != XmlRpc::XmlRpcValue::TypeArray ||
+      reply.size() < 3 || int(reply[0]) != 1)
+    return -1;
+  return int(reply[2]);
+}
+
+/** Resident set size of process @p pid in bytes; -1 if it is gone. */
+inline long residentBytes(int pid)
+{
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  long pages = 0, resident = -1;
+  if (!(statm >> pages >> resident))
+    return -1;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+/** A child process running this same executable with @p args; killed when the object goes. */
+class ChildProcess
+{
+public:
+  explicit ChildProcess(const std::vector<std::string>& args)
+  {
+    std::vector<char*> argv;
+    static char self[] = "/proc/self/exe";
+    argv.push_back(self);
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0)
+    {
+      execv("/proc/self/exe", argv.data());
+      _exit(127);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() { kill(); }
+
+  bool started() const { return pid_ > 0; }
+
+  /** SIGKILL, as a crash would end it, and reap it. */
+  void kill()
+  {
+    if (pid_ <= 0)
+      return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace peers
+}  // namespace tavrel_kinect
+
+#endif  // TAVREL_KINECT_TEST_PEER_SUPPORT_H

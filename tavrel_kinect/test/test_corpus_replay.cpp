@@ -1,0 +1,295 @@
+// The fuzz harness's seed corpus replayed through the frame cycle: each
+// malformed cloud is refused with its own text, a message that cannot be
+// deserialised never reaches the node, and the frames after a bad message
+// come out exactly as if it had never arrived. The expectations are those
+// the corpus generator wrote beside the corpus (corpus.manifest).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "frame_script.h"
+
+namespace tavrel_kinect
+{
+namespace
+{
+
+const std::string kCorpus = TAVREL_FUZZ_CORPUS_DIR;
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> listDir(const std::string& dir)
+{
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str()))
+  {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.')
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Expectation
+{
+  std::string kind;  // hands, refuse, drop, same
+  std::vector<std::string> args;
+};
+
+/** The manifest, by seed file. */
+std::map<std::string, std::vector<Expectation>> readManifest(const std::string& path)
+{
+  std::map<std::string, std::vector<Expectation>> m;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+  {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t'))
+      cols.push_back(col);
+    if (cols.size() >= 2)
+      m[cols[0]].push_back(Expectation{ cols[1], std::vector<std::string>(cols.begin() + 2, cols.end()) });
+  }
+  return m;
+}
+
+/** Everything one script made the detector do, in order. */
+struct ReplayResult
+{
+  std::vector<std::string> published;  // topic and serialised message
+  std::string console;
+  std::vector<std::pair<size_t, std::string>> refused;  // script record index, defect
+  int hands_after_prelude = 0;
+  int velocities = 0;
+  int non_finite_velocities = 0;
+};
+
+class Recorder : public FrameOutputs
+{
+public:
+  explicit Recorder(ReplayResult& run) : run_(run) {}
+  size_t record = 0;
+  bool in_script = false;
+
+  void publishHandCloud(int index, const sensor_msgs::PointCloud2& cloud) override
+  {
+    add("hand" + std::to_string(index) + "_fullcloud", script::encode(cloud));
+  }
+  void publishHands(const body_msgs::Hands& hands) override
+  {
+    add("hands", script::encode(hands));
+    if (in_script)
+      ++run_.hands_after_prelude;
+  }
+  void publishVelocity(const turtlesim::Velocity& vel) override
+  {
+    add("turtle1/command_velocity", script::encode(vel));
+    ++run_.velocities;
+    if (!std::isfinite(vel.linear) || !std::isfinite(vel.angular))
+      ++run_.non_finite_velocities;
+  }
+  void cloudRejected(const std::string& defect) override { run_.refused.emplace_back(record, defect); }
+
+private:
+  void add(const std::string& topic, const std::vector<uint8_t>& bytes)
+  {
+    run_.published.push_back(topic + ":" + std::string(bytes.begin(), bytes.end()));
+  }
+  ReplayResult& run_;
+};
+
+ReplayResult replay(const std::vector<uint8_t>& data)
+{
+  ReplayResult run;
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* console = open_memstream(&text, &length);
+  std::FILE* previous = setConsoleStream(console);
+  resetProcessState();
+  {
+    Recorder out(run);
+    HandDetector detector(out);
+    script::runScript(detector, data.data(), data.size(), [&](size_t i) {
+      out.record = i;
+      out.in_script = true;
+    });
+  }
+  setConsoleStream(previous);
+  std::fclose(console);
+  run.console.assign(text, length);
+  std::free(text);
+  return run;
+}
+
+/** @p data without the script records listed in @p drop. */
+std::vector<uint8_t> without(const std::vector<uint8_t>& data, const std::set<size_t>& drop)
+{
+  const std::vector<script::Record> records = script::splitRecords(data.data() + 1, data.size() - 1);
+  std::vector<script::Record> kept;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (!drop.count(i))
+      kept.push_back(records[i]);
+  return script::joinScript(data[0], kept);
+}
+
+class CorpusReplay : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    manifest = readManifest(kCorpus + ".manifest");
+    ASSERT_FALSE(manifest.empty()) << "no manifest beside " << kCorpus;
+  }
+  std::vector<uint8_t> seed(const std::string& name) { return readFile(kCorpus + "/" + name); }
+  std::map<std::string, std::vector<Expectation>> manifest;
+};
+
+TEST_F(CorpusReplay, ManifestAndCorpusNameTheSameSeeds)
+{
+  std::set<std::string> in_manifest;
+  for (const auto& entry : manifest)
+    in_manifest.insert(entry.first);
+  const std::vector<std::string> files = listDir(kCorpus);
+  EXPECT_EQ(in_manifest, std::set<std::string>(files.begin(), files.end()));
+}
+
+TEST_F(CorpusReplay, CommittedCorpusIsWhatTheGeneratorWrites)
+{
+  char dir[] = "/tmp/tavrel_corpus_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string out = std::string(dir) + "/corpus";
+  const std::string cmd = std::string(TAVREL_MAKE_FUZZ_CORPUS) + " " + out + " " + out + ".manifest > /dev/null";
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  const std::vector<std::string> files = listDir(out);
+  EXPECT_EQ(listDir(kCorpus), files);
+  for (const std::string& f : files)
+    EXPECT_TRUE(readFile(out + "/" + f) == seed(f)) << f << " differs: run make_fuzz_corpus again";
+  EXPECT_TRUE(readFile(out + ".manifest") == readFile(kCorpus + ".manifest"));
+  std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+TEST_F(CorpusReplay, EveryMalformedCloudIsRefusedWithItsOwnText)
+{
+  int refusals = 0;
+  for (const auto& entry : manifest)
+  {
+    std::vector<std::pair<size_t, std::string>> expected;
+    for (const Expectation& e : entry.second)
+      if (e.kind == "refuse")
+        expected.emplace_back(std::stoul(e.args.at(0)), e.args.at(1));
+    const ReplayResult run = replay(seed(entry.first));
+    EXPECT_EQ(expected, run.refused) << entry.first;
+    refusals += int(expected.size());
+  }
+  EXPECT_GT(refusals, 0);
+}
+
+TEST_F(CorpusReplay, UndeserialisableRecordsAreTheOnesNamed)
+{
+  for (const auto& entry : manifest)
+  {
+    std::set<size_t> named;
+    for (const Expectation& e : entry.second)
+      if (e.kind == "drop")
+        named.insert(std::stoul(e.args.at(0)));
+    const std::vector<uint8_t> data = seed(entry.first);
+    const std::vector<script::Record> records = script::splitRecords(data.data() + 1, data.size() - 1);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+      bool ok;
+      if (records[i].kind == script::SKELETONS)
+      {
+        body_msgs::Skeletons m;
+        ok = script::decode(records[i].bytes, m);
+      }
+      else
+      {
+        sensor_msgs::PointCloud2 m;
+        ok = script::decode(records[i].bytes, m);
+      }
+      EXPECT_EQ(!named.count(i), ok) << entry.first << " record " << i;
+    }
+  }
+}
+
+TEST_F(CorpusReplay, FramesAfterABadMessageComeOutAsIfItHadNeverArrived)
+{
+  int compared = 0;
+  for (const auto& entry : manifest)
+  {
+    std::set<size_t> bad;
+    for (const Expectation& e : entry.second)
+      if (e.kind == "refuse" || e.kind == "drop")
+        bad.insert(std::stoul(e.args.at(0)));
+    if (bad.empty())
+      continue;
+    const std::vector<uint8_t> data = seed(entry.first);
+    const ReplayResult with_bad = replay(data);
+    const ReplayResult clean = replay(without(data, bad));
+    EXPECT_TRUE(clean.refused.empty()) << entry.first;
+    EXPECT_GT(with_bad.hands_after_prelude, 0) << entry.first;
+    EXPECT_TRUE(with_bad.published == clean.published) << entry.first;
+    EXPECT_EQ(clean.console, with_bad.console) << entry.first;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+TEST_F(CorpusReplay, HandsArePublishedForTheFramesThatPair)
+{
+  for (const auto& entry : manifest)
+    for (const Expectation& e : entry.second)
+      if (e.kind == "hands")
+        EXPECT_EQ(std::stoi(e.args.at(0)), replay(seed(entry.first)).hands_after_prelude) << entry.first;
+}
+
+TEST_F(CorpusReplay, LayoutsOfTheSamePointsGiveTheSameFrames)
+{
+  for (const auto& entry : manifest)
+    for (const Expectation& e : entry.second)
+      if (e.kind == "same")
+      {
+        const ReplayResult a = replay(seed(entry.first));
+        const ReplayResult b = replay(seed(e.args.at(0)));
+        EXPECT_TRUE(a.published == b.published) << entry.first << " vs " << e.args.at(0);
+        EXPECT_EQ(b.console, a.console) << entry.first << " vs " << e.args.at(0);
+        EXPECT_TRUE(a.refused.empty()) << entry.first;
+      }
+}
+
+TEST_F(CorpusReplay, EveryVelocityCommandIsFinite)
+{
+  int velocities = 0;
+  for (const auto& entry : manifest)
+  {
+    const ReplayResult run = replay(seed(entry.first));
+    EXPECT_EQ(0, run.non_finite_velocities) << entry.first;
+    velocities += run.velocities;
+  }
+  // The drive seeds must have reached the turtle drive for this to mean anything.
+  EXPECT_GT(velocities, 50);
+}
+
+}  // namespace
+}  // namespace tavrel_kinect

@@ -1,0 +1,155 @@
+// A long run of the real node under a master at camera rate: frames of a
+// person who keeps switching between recognition, the turtle drive and
+// distance mode, with malformed clouds and non-finite joints mixed in. The
+// node's resident memory is sampled from /proc; after the warm-up it must
+// stay flat, and every velocity command must be finite.
+//
+// Private parameters: ~duration (seconds, default 30), ~rate (Hz, default 30).
+// long_run.test takes the duration from TAVREL_LONG_RUN_SECONDS.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include <body_msgs/Hands.h>
+#include <turtlesim/Velocity.h>
+
+#include "frame_script.h"
+#include "peer_support.h"
+
+namespace tavrel_kinect
+{
+namespace
+{
+
+using script::Pose;
+
+long g_hands = 0, g_velocities = 0, g_non_finite = 0;
+
+void onHands(const body_msgs::HandsConstPtr&)
+{
+  ++g_hands;
+}
+
+void onVelocity(const turtlesim::VelocityConstPtr& v)
+{
+  ++g_velocities;
+  if (!std::isfinite(v->linear) || !std::isfinite(v->angular))
+    ++g_non_finite;
+}
+
+/** The poses of one episode, chosen by @p rng. */
+std::vector<Pose> episode(std::mt19937& rng)
+{
+  const Pose start;
+  std::vector<Pose> poses;
+  const int kind = std::uniform_int_distribution<int>(0, 5)(rng);
+  if (kind == 0)
+    poses = { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_shoulder) };
+  else if (kind == 1)
+    poses = { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_hip) };
+  else if (kind == 2)
+    poses = { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_elbow) };
+  for (int k = 0; k < 40; ++k)
+  {
+    const double r = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    poses.push_back(r < 0.3 ? Pose().armsSpread(0.6 * r) : r < 0.6 ? Pose().armsUp(r - 0.3) : Pose());
+  }
+  return poses;
+}
+
+TEST(LongRun, MemoryStaysFlatAtCameraRate)
+{
+  ros::NodeHandle nh, pnh("~");
+  double duration = 30.0, rate_hz = 30.0;
+  pnh.param("duration", duration, duration);
+  pnh.param("rate", rate_hz, rate_hz);
+
+  ros::Publisher skel_pub = nh.advertise<body_msgs::Skeletons>("/skeletons", 10);
+  ros::Publisher cloud_pub = nh.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 10);
+  ros::Subscriber hands_sub = nh.subscribe("/hands", 100, onHands);
+  ros::Subscriber vel_sub = nh.subscribe("/turtle1/command_velocity", 1000, onVelocity);
+  ASSERT_TRUE(peers::waitFor([&] { return skel_pub.getNumSubscribers() > 0 && cloud_pub.getNumSubscribers() > 0 &&
+                                          hands_sub.getNumPublishers() > 0; },
+                             30.0))
+      << "the node did not connect";
+  const int pid = peers::nodePid("/hand_detector");
+  ASSERT_GT(pid, 0);
+
+  std::mt19937 rng(4242u);
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Pose> queue;
+  long frames = 0, bad_clouds = 0;
+  const long rss_start = peers::residentBytes(pid);
+  long rss_warm = -1, rss_max_after_warm = 0;
+  const ros::WallTime start = ros::WallTime::now();
+  const ros::WallTime warm_at = start + ros::WallDuration(duration * 0.25);
+  const ros::WallTime end = start + ros::WallDuration(duration);
+  ros::WallTime next_sample = warm_at;
+  ros::Rate rate(rate_hz);
+  for (uint32_t seq = 1; ros::ok() && ros::WallTime::now() < end; ++seq, ++frames)
+  {
+    if (queue.empty())
+      queue = episode(rng);
+    Pose pose = queue.front();
+    queue.erase(queue.begin());
+    if (chance(rng) < 0.02)
+      Pose::set(pose.skel.left_hand, nan, nan, nan);
+    const ros::Time t = ros::Time::now();
+    body_msgs::Skeletons s = script::skeletonsOf(pose);
+    skel_pub.publish(script::stamped(s, seq, t));
+    sensor_msgs::PointCloud2 c = script::cloudOf(pose);
+    if (chance(rng) < 0.03)
+    {
+      sensor_msgs::PointCloud2 bad = c;
+      bad.data.resize(bad.data.size() / 2);
+      bad.width = std::max(bad.width, 1u);
+      cloud_pub.publish(script::stamped(bad, seq, t));
+      ++bad_clouds;
+    }
+    else
+      cloud_pub.publish(script::stamped(c, seq, t));
+    ros::spinOnce();
+    if (ros::WallTime::now() >= next_sample)
+    {
+      const long rss = peers::residentBytes(pid);
+      ASSERT_GT(rss, 0) << "the node is gone after " << frames << " frames";
+      if (rss_warm < 0)
+        rss_warm = rss;
+      rss_max_after_warm = std::max(rss_max_after_warm, rss);
+      next_sample += ros::WallDuration(1.0);
+    }
+    rate.sleep();
+  }
+  peers::waitFor([] { return false; }, 0.5);  // let the last messages arrive
+  const long rss_end = peers::residentBytes(pid);
+  std::printf("long run: %ld frames in %.0f s at %.0f Hz (%ld malformed clouds); %ld Hands, %ld velocity commands\n",
+              frames, duration, rate_hz, bad_clouds, g_hands, g_velocities);
+  std::printf("long run: node resident memory %.1f MiB at start, %.1f MiB after warm-up, %.1f MiB at most after, "
+              "%.1f MiB at the end\n",
+              rss_start / 1048576.0, rss_warm / 1048576.0, rss_max_after_warm / 1048576.0, rss_end / 1048576.0);
+  RecordProperty("frames", std::to_string(frames));
+  RecordProperty("rss_warm_bytes", std::to_string(rss_warm));
+  RecordProperty("rss_end_bytes", std::to_string(rss_end));
+
+  EXPECT_GT(rss_end, 0) << "the node is gone";
+  EXPECT_EQ(0, g_non_finite);
+  EXPECT_GT(g_hands, frames / 4);
+  EXPECT_GT(g_velocities, 0);
+  ASSERT_GT(rss_warm, 0);
+  EXPECT_LE(rss_max_after_warm - rss_warm, 2L * 1048576) << "the node's resident memory grew after warm-up";
+}
+
+}  // namespace
+}  // namespace tavrel_kinect
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "long_run_test");
+  ros::NodeHandle nh;
+  return RUN_ALL_TESTS();
+}
