@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include <pcl/common/centroid.h>
@@ -52,7 +53,19 @@ struct Options
 Options g_options;
 std::vector<tb::Frame> g_frames;
 std::vector<uint8_t> g_floor_buffer;
-std::map<std::string, std::vector<double>> g_samples;  // seconds per frame
+/** Seconds per frame: wall-clock time, and the CPU time of the running thread. */
+struct Samples
+{
+  std::vector<double> wall, cpu;
+};
+std::map<std::string, Samples> g_samples;
+
+double threadCpuSeconds()
+{
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
 
 // ---- contenders that use a search structure --------------------------------
 
@@ -193,12 +206,13 @@ double percentile(std::vector<double> v, double q)
 
 void runContender(benchmark::State& state, const Contender& c)
 {
-  std::vector<double>& samples = g_samples[c.name];
-  std::vector<double> mine;
+  Samples& samples = g_samples[c.name];
+  std::vector<double> mine, mine_cpu;
   size_t i = 0;
   for (auto _ : state)
   {
     const tb::Frame& f = g_frames[i++ % g_frames.size()];
+    const double c0 = threadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     if (c.hands)
     {
@@ -212,13 +226,16 @@ void runContender(benchmark::State& state, const Contender& c)
       benchmark::ClobberMemory();
     }
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = threadCpuSeconds();
     const double dt = std::chrono::duration<double>(t1 - t0).count();
     state.SetIterationTime(dt);
     mine.push_back(dt);
+    mine_cpu.push_back(c1 - c0);
   }
   state.counters["median_ms"] = percentile(mine, 0.5) * 1e3;
-  state.counters["p90_ms"] = percentile(mine, 0.9) * 1e3;
-  samples.insert(samples.end(), mine.begin(), mine.end());
+  state.counters["cpu_median_ms"] = percentile(mine_cpu, 0.5) * 1e3;
+  samples.wall.insert(samples.wall.end(), mine.begin(), mine.end());
+  samples.cpu.insert(samples.cpu.end(), mine_cpu.begin(), mine_cpu.end());
 }
 
 // ---- frames, checks and the summary ----------------------------------------
@@ -331,46 +348,57 @@ void verify()
               static_cast<unsigned long long>(g_extractor.fullScans() - scans_before));
 }
 
-void printSummary()
+void printTable(const char* title, std::vector<double> Samples::*which)
 {
-  auto median = [](const char* name) {
+  auto median = [which](const char* name) {
     auto it = g_samples.find(name);
-    return it == g_samples.end() ? 0.0 : percentile(it->second, 0.5);
+    return it == g_samples.end() ? 0.0 : percentile(it->second.*which, 0.5);
   };
   const double straight = median("straightforward");
   const double floor = median("memcpy");
-  std::printf("\nPer-frame cost, two hands, from this run (medians over the frames):\n");
-  std::printf("  %-16s %8s %10s %10s %12s %10s  %s\n", "contender", "frames", "median ms", "p90 ms", "vs straight",
+  std::printf("\n%s\n", title);
+  std::printf("  %-16s %7s %10s %9s %12s %9s  %s\n", "contender", "frames", "median ms", "p90 ms", "vs straight",
               "vs floor", "what");
   for (const Contender& c : contenders())
   {
     auto it = g_samples.find(c.name);
     if (it == g_samples.end())
       continue;
-    const double m = percentile(it->second, 0.5);
+    const std::vector<double>& v = it->second.*which;
+    const double m = percentile(v, 0.5);
     char vs_straight[32] = "-", vs_floor[32] = "-";
     if (straight > 0.0)
       std::snprintf(vs_straight, sizeof(vs_straight), "%.3f", m / straight);
     if (floor > 0.0)
       std::snprintf(vs_floor, sizeof(vs_floor), "%.2f", m / floor);
-    std::printf("  %-16s %8zu %10.3f %10.3f %12s %10s  %s\n", c.name, it->second.size(), m * 1e3,
-                percentile(it->second, 0.9) * 1e3, vs_straight, vs_floor, c.what);
+    std::printf("  %-16s %7zu %10.3f %9.3f %12s %9s  %s\n", c.name, v.size(), m * 1e3, percentile(v, 0.9) * 1e3,
+                vs_straight, vs_floor, c.what);
   }
   const double node = median("node");
   if (node > 0.0)
   {
-    std::printf("\n");
     if (floor > 0.0)
-      std::printf("  node / memcpy floor:        %6.2f  (target: at most 1.5)\n", node / floor);
+      std::printf("  node / memcpy floor:      %7.2f  (target: at most 1.5)\n", node / floor);
     if (straight > 0.0)
-      std::printf("  straightforward / node:     %6.1f  (target: at least 6)\n", straight / node);
+      std::printf("  straightforward / node:   %7.1f  (target: at least 6)\n", straight / node);
     const double kd = median("kdtree");
     if (kd > 0.0)
-      std::printf("  kdtree / node:              %6.1f  (target: at least 40)\n", kd / node);
+      std::printf("  kdtree / node:            %7.1f  (target: at least 40)\n", kd / node);
     const double org = median("organized");
     if (org > 0.0)
-      std::printf("  organized / node:           %6.1f\n", org / node);
+      std::printf("  organized / node:         %7.1f\n", org / node);
   }
+}
+
+void printSummary()
+{
+  double load[3] = { 0, 0, 0 };
+  if (getloadavg(load, 3) < 0)
+    load[0] = load[1] = load[2] = -1.0;
+  std::printf("\nPer-frame cost of two hands, from this run (load average at the end: %.2f %.2f %.2f)\n", load[0],
+              load[1], load[2]);
+  printTable("Wall-clock time per frame:", &Samples::wall);
+  printTable("CPU time of the benchmark thread per frame (time spent descheduled left out):", &Samples::cpu);
 }
 
 bool parseOption(const char* arg, const char* name, uint32_t& value)

@@ -22,6 +22,7 @@
 //   ~seed      of the synthetic frames (7)
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -70,21 +71,36 @@ int runEcho()
   return 0;
 }
 
-/** Arrivals of results, keyed by the stamp of the pair they answer. */
+/** Arrivals of results, keyed by the stamp of the pair (the cloud's stamp) they answer. */
 class Sink
 {
 public:
-  void arrived(const ros::Time& stamp)
+  struct Arrival
   {
-    const ros::Time now = ros::Time::now();
+    double latency = 0.0;  ///< seconds
+    bool has_hand = false;
+    bool left = false;
+    geometry_msgs::Point arm;  ///< the elbow of the skeleton the detector paired the cloud with
+  };
+
+  void arrived(const ros::Time& stamp, const body_msgs::Hand* hand = nullptr)
+  {
+    Arrival a;
+    a.latency = (ros::Time::now() - stamp).toSec();
+    if (hand)
+    {
+      a.has_hand = true;
+      a.left = hand->left;
+      a.arm = hand->arm;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!latency_.emplace(stamp.toNSec(), (now - stamp).toSec()).second)
+    if (!arrivals_.emplace(stamp.toNSec(), a).second)
       ++duplicates_;
   }
-  std::map<uint64_t, double> latencies() const
+  std::map<uint64_t, Arrival> arrivals() const
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    return latency_;
+    return arrivals_;
   }
   int duplicates() const
   {
@@ -94,7 +110,7 @@ public:
 
 private:
   mutable std::mutex mutex_;
-  std::map<uint64_t, double> latency_;
+  std::map<uint64_t, Arrival> arrivals_;
   int duplicates_ = 0;
 };
 
@@ -160,7 +176,7 @@ int runSource(const ros::NodeHandle& pnh)
         "/hands", 100,
         [&sink](const body_msgs::HandsConstPtr& h) {
           if (!h->hands.empty())
-            sink.arrived(h->hands[0].stamp);
+            sink.arrived(h->hands[0].stamp, &h->hands[0]);
         },
         ros::VoidConstPtr(), no_delay);
   else if (target == "echo")
@@ -197,7 +213,7 @@ int runSource(const ros::NodeHandle& pnh)
     return 1;
   }
 
-  std::vector<ros::Time> sent;
+  std::vector<std::pair<ros::Time, size_t>> sent;  // stamp, frame
   std::vector<double> publish_cost;
   int copies = 0;
   const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -222,7 +238,7 @@ int runSource(const ros::NodeHandle& pnh)
     cloud->header.seq = skel->header.seq = k + 1;
     cloud->header.stamp = skel->header.stamp = stamp;
     if (elapsed >= warmup)
-      sent.push_back(stamp);
+      sent.emplace_back(stamp, f);
     const auto p0 = std::chrono::steady_clock::now();
     skel_pub.publish(skel);
     cloud_pub.publish(cloud);
@@ -241,21 +257,35 @@ int runSource(const ros::NodeHandle& pnh)
   if (loader)
     loader->clear();
 
-  const std::map<uint64_t, double> arrivals = sink.latencies();
+  // A cloud paired with the skeleton of another frame (the next one, when
+  // the cloud came late) carries that skeleton's elbow.
+  const std::map<uint64_t, Sink::Arrival> arrivals = sink.arrivals();
   std::vector<double> lat;
-  for (const ros::Time& s : sent)
+  int other_skeleton = 0;
+  for (const auto& s : sent)
   {
-    auto it = arrivals.find(s.toNSec());
-    if (it != arrivals.end())
-      lat.push_back(it->second * 1e3);
+    auto it = arrivals.find(s.first.toNSec());
+    if (it == arrivals.end())
+      continue;
+    lat.push_back(it->second.latency * 1e3);
+    if (it->second.has_hand)
+    {
+      const body_msgs::Skeleton& own = skeletons[s.second]->skeletons[0];
+      const geometry_msgs::Point& elbow = it->second.left ? own.left_elbow.position : own.right_elbow.position;
+      if (!(elbow == it->second.arm))
+        ++other_skeleton;
+    }
   }
   const size_t missed = sent.size() - lat.size();
+  double load[3] = { -1.0, -1.0, -1.0 };
+  getloadavg(load, 3);
   std::printf("hand_e2e target=%s: %zu pairs in %.1f s (%.1f Hz), %zu results, %zu missed, %d duplicates; "
-              "latency ms: median %.2f, p99 %.2f, max %.2f; publish() median %.2f ms; %d clouds copied\n",
+              "latency ms: median %.2f, p99 %.2f, max %.2f; %d results paired with another frame's skeleton; "
+              "publish() median %.2f ms; %d clouds copied; load average %.2f\n",
               target.c_str(), sent.size(), sent_over, double(sent.size()) / sent_over, lat.size(), missed,
               sink.duplicates(), percentile(lat, 0.5), percentile(lat, 0.99),
-              lat.empty() ? 0.0 : *std::max_element(lat.begin(), lat.end()),
-              percentile(publish_cost, 0.5) * 1e3, copies);
+              lat.empty() ? 0.0 : *std::max_element(lat.begin(), lat.end()), other_skeleton,
+              percentile(publish_cost, 0.5) * 1e3, copies, load[0]);
   std::fflush(stdout);
   return 0;
 }

@@ -38,9 +38,10 @@ export ROS_LOG_DIR="${ROS_LOG_DIR:-$(mktemp -d)}"
 
 pids=()
 stop() {
-  # Only what this script started, newest first.
+  # Only what this script started, newest first. (Background children of a
+  # script ignore SIGINT, so they are asked with SIGTERM.)
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill -INT "${pids[$i]}" 2>/dev/null || true
+    kill -TERM "${pids[$i]}" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "${pids[$i]}" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "${pids[$i]}" 2>/dev/null || true
   done
@@ -50,7 +51,7 @@ trap stop EXIT
 
 rosmaster --core -p "$port" > "$ROS_LOG_DIR/master.out" 2>&1 &
 master=$!
-trap 'stop; kill -INT $master 2>/dev/null || true' EXIT
+trap 'stop; kill -TERM $master 2>/dev/null || true' EXIT
 for _ in $(seq 100); do rostopic list > /dev/null 2>&1 && break; sleep 0.1; done
 
 e2e() {

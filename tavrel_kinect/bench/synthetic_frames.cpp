@@ -134,9 +134,16 @@ Primitive box(const V3& c, const V3& x, const V3& y, const V3& z, const V3& half
 }
 
 /** Unit direction of the pixel ray through column @p u, row @p v. */
-V3 pixelRay(double u, double v)
+const V3& pixelRay(uint32_t u, uint32_t v)
 {
-  return V3((u - kCx) / kFx, (v - kCy) / kFy, 1.0).normalized();
+  static const std::vector<V3> rays = [] {
+    std::vector<V3> r(size_t(kWidth) * kHeight);
+    for (uint32_t row = 0; row < kHeight; ++row)
+      for (uint32_t col = 0; col < kWidth; ++col)
+        r[size_t(row) * kWidth + col] = V3((col - kCx) / kFx, (row - kCy) / kFy, 1.0).normalized();
+    return r;
+  }();
+  return rays[size_t(v) * kWidth + u];
 }
 
 double projectU(const V3& p) { return kCx + kFx * p.x() / p.z(); }
