@@ -38,7 +38,6 @@ rm -f "$FUZZ_BUILD_DIR"/fuzz-*.log
 log="$FUZZ_BUILD_DIR/fuzz.log"
 args=(-max_total_time="$FUZZ_SECONDS" -runs="$FUZZ_RUNS" -timeout="$FUZZ_TIMEOUT" -rss_limit_mb=2048
       -artifact_prefix="$FUZZ_BUILD_DIR/artifacts/" -print_final_stats=1)
-if [ "$FUZZ_SECONDS" = "0" ]; then args[0]=-max_total_time=0; fi
 if [ "$FUZZ_JOBS" -gt 1 ]; then
   args+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
 fi

@@ -22,9 +22,18 @@ mkdir -p "$logs"
 # Reports go to files as well as to the test's output, so that a report from
 # a node that rostest runs in the background is not lost.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$logs/asan"
-export LSAN_OPTIONS="suppressions=$REPO_ROOT/tavrel_kinect/fuzz/lsan_ros.supp"
+export LSAN_OPTIONS="suppressions=$REPO_ROOT/tavrel_kinect/fuzz/lsan_ros.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
-cmake --build "$SANITIZED_BUILD_DIR" --target run_tests -- -k || true
+# Every test target but those matching TAVREL_SANITIZED_SKIP: by default the
+# nodelet test, whose manager is Debian's uninstrumented nodelet binary, which
+# cannot load a plugin built with the sanitizers (the same node code runs
+# instrumented in every other rostest).
+skip="${TAVREL_SANITIZED_SKIP:-hand_detector_nodelet}"
+targets=$(cmake --build "$SANITIZED_BUILD_DIR" --target help \
+  | sed -nE 's/^\.\.\. (run_tests_[A-Za-z0-9_]+_(gtest|rostest)_[^ ]+)$/\1/p' | grep -vE "$skip" || true)
+echo "sanitized: running $(echo "$targets" | wc -w) test targets (skipping /$skip/)"
+# shellcheck disable=SC2086
+cmake --build "$SANITIZED_BUILD_DIR" --target $targets -- -k || true
 
 summary=$(catkin_test_results --verbose "$SANITIZED_BUILD_DIR/test_results" 2>&1) && status=0 || status=$?
 echo "$summary" | grep -v '^Summary' || true
@@ -39,10 +48,10 @@ if [ -z "$line" ] || [ "$total" = "0" ]; then
 fi
 passed=$((total - errors - failures - skipped))
 failed=$((errors + failures))
-reports=$(find "$logs" -type f | wc -l)
+reports=$(grep -lE 'ERROR: |runtime error' -r "$logs" | wc -l || true)
 if [ "$reports" -ne 0 ]; then
   echo "sanitized: $reports sanitizer report(s):"
-  for f in "$logs"/*; do echo "--- $f"; head -n 40 "$f"; done
+  for f in $(grep -lE 'ERROR: |runtime error' -r "$logs"); do echo "--- $f"; head -n 40 "$f"; done
   # A report from a process that is not itself a test (the node under a
   # rostest) fails the stage as one more failed test.
   failed=$((failed + 1))

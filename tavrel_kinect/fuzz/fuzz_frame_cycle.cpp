@@ -59,6 +59,8 @@ std::FILE* g_null_console = nullptr;
  * What a detector and the process-wide flags hold after a prelude. Replaying
  * the prelude's frames for every input would cost more than most inputs, so
  * each prelude runs once and its end state is copied into the fresh detector.
+ * Every member that carries state between frames is copied; the extractor
+ * holds only scratch buffers.
  */
 struct Snapshot
 {

@@ -2,7 +2,8 @@
 // person who keeps switching between recognition, the turtle drive and
 // distance mode, with malformed clouds and non-finite joints mixed in. The
 // node's resident memory is sampled from /proc; after the warm-up it must
-// stay flat, and every velocity command must be finite.
+// stay flat (not judged in a sanitizer build), and every velocity command
+// must be finite.
 //
 // Private parameters: ~duration (seconds, default 30), ~rate (Hz, default 30).
 // long_run.test takes the duration from TAVREL_LONG_RUN_SECONDS.
@@ -19,12 +20,29 @@
 #include "frame_script.h"
 #include "peer_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVREL_LONG_RUN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVREL_LONG_RUN_UNDER_ASAN 1
+#endif
+#endif
+
 namespace tavrel_kinect
 {
 namespace
 {
 
 using script::Pose;
+
+// A node built with AddressSanitizer (the same build as this test) grows
+// while the sanitizer fills its quarantine of freed blocks: its memory is
+// reported, not judged.
+#ifdef TAVREL_LONG_RUN_UNDER_ASAN
+const bool kJudgeMemory = false;
+#else
+const bool kJudgeMemory = true;
+#endif
 
 long g_hands = 0, g_velocities = 0, g_non_finite = 0;
 
@@ -140,7 +158,8 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
   EXPECT_GT(g_hands, frames / 4);
   EXPECT_GT(g_velocities, 0);
   ASSERT_GT(rss_warm, 0);
-  EXPECT_LE(rss_max_after_warm - rss_warm, 2L * 1048576) << "the node's resident memory grew after warm-up";
+  if (kJudgeMemory)
+    EXPECT_LE(rss_max_after_warm - rss_warm, 2L * 1048576) << "the node's resident memory grew after warm-up";
 }
 
 }  // namespace
