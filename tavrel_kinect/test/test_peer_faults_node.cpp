@@ -188,8 +188,11 @@ TEST_F(PeerFaults, DriveWithNonFiniteJointsSendsOnlyFiniteCommands)
   }
   for (size_t k = 0; k < frames.size(); ++k)
     ASSERT_TRUE(lockStep(frames[k])) << "no Hands message for frame " << k;
-  // The 30 drive frames and the frame that aggregated the calibration.
-  EXPECT_TRUE(waitFor([] { return velocities_ >= 30; }, 5.0)) << velocities_ << " commands";
+  // The drive ran through the hostile joints. The exact count is the turtle
+  // drive test's business: on a loaded machine (sanitizers) a late Hands
+  // message can let the next frame overtake one, so this only asks for most
+  // of the 30 commands; what matters here is that every one is finite.
+  EXPECT_TRUE(waitFor([] { return velocities_ >= 20; }, 10.0)) << velocities_ << " commands";
 }
 
 TEST_F(PeerFaults, CameraKilledAndRestartedIsPairedAgainFromSequenceOne)
