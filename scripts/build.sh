@@ -10,6 +10,7 @@ cmake -S "$REPO_ROOT" -B "$BUILD_DIR" \
   -DCATKIN_DEVEL_PREFIX="$BUILD_DIR/devel" \
   -DPYTHON_EXECUTABLE=/usr/bin/python3 \
   -DCATKIN_ENABLE_TESTING=ON \
+  -DCATKIN_BLACKLIST_PACKAGES="" \
   ${EXTRA_CMAKE_ARGS:-} > "$BUILD_DIR/configure.log" 2>&1 || { cat "$BUILD_DIR/configure.log"; exit 1; }
 cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}"
 cmake --build "$BUILD_DIR" --target tests -j"${JOBS:-$(nproc)}"

@@ -6,17 +6,30 @@
 # and a headless turtle draws the path it was driven. Ends with the run's
 # summary and the path of the turtle picture.
 #
-#   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--record [BAG]] [--rviz]
+#   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--record [BAG]] [--rviz] [--no-setup]
+#   scripts/demo.sh --replay BAG [--rviz] [--no-setup]
 #
 #   --short         the 20-second script with the mode gestures only
 #   --seed N        seed of the sensor noise, joint jitter and stamp offsets (1)
 #   --rate HZ       frames per second of the synthetic camera (30)
-#   --record [BAG]  also record /camera/rgb/points and /skeletons into BAG
-#                   (default: <output>/demo.bag); `rosbag play BAG` replays the
-#                   camera and the tracker, so the hand detector can be driven
-#                   again without the scene. A full-size cloud is about 10 MB:
-#                   a bag takes about 300 MB per second of script.
+#   --size WxH      size of the camera's cloud (640x480)
+#   --record [BAG]  also record /camera/rgb/points, /skeletons and
+#                   /scene_finished into BAG (default: <output>/demo.bag).
+#                   A full-size cloud is 9.8 MB, about 2 MB in the bag (lz4);
+#                   so that rosbag can keep every frame, the scene then plays
+#                   the same frames at 10 a second (unless --rate says
+#                   otherwise): the full script takes about 2.5 minutes and
+#                   3 GB, the short one about 1 minute and 1.2 GB. After
+#                   the run each message's bag time is set to its header
+#                   stamp, so that `rosbag play BAG` delivers the frames in
+#                   the camera's own timeline (the recorder files big clouds
+#                   late).
+#   --replay BAG    no scene: play BAG with rosbag play into a fresh hand
+#                   detector, turtle and monitor (launch/replay.launch); the
+#                   detector is driven as in the recorded run. Output goes to
+#                   <output>/replay.
 #   --rviz          also open rviz on the full cloud and the two hand clouds
+#   --no-setup      skip installing and building (an already built tree)
 #
 # Output files go to $DEMO_OUTPUT (default: $BUILD_DIR/demo): console.log
 # (the node's console), summary.txt, turtle_path.png.
@@ -25,36 +38,66 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 script=full
 seed=1
-rate=30
+rate=""
 record=false
 bag=""
+replay=""
 rviz=false
+width=640
+height=480
+setup=true
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) script=short ;;
     --seed) seed="$2"; shift ;;
     --rate) rate="$2"; shift ;;
+    --size)
+      if ! [[ "${2:-}" =~ ^([0-9]+)x([0-9]+)$ ]]; then echo "demo: --size wants WxH, e.g. 320x240" >&2; exit 2; fi
+      width="${BASH_REMATCH[1]}"; height="${BASH_REMATCH[2]}"; shift ;;
+    --no-setup) setup=false ;;
     --record)
       record=true
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then bag="$2"; shift; fi ;;
+    --replay) replay="${2:-}"; shift ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,33p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
 done
 
-started=$(date +%s)
-bash "$REPO_ROOT/scripts/install-deps.sh"
-bash "$REPO_ROOT/scripts/build.sh"
+if [ -n "$replay" ]; then
+  [ -f "$replay" ] || { echo "demo: no bag at '$replay'" >&2; exit 2; }
+  replay="$(cd "$(dirname "$replay")" && pwd)/$(basename "$replay")"
+fi
+# The script is sampled at 30 frames a second; recording slows the camera
+# down so that rosbag keeps every frame.
+script_rate=30
+if [ -z "$rate" ]; then
+  if [ "$record" = true ]; then rate=10; else rate=30; fi
+elif [ "$record" != true ]; then
+  script_rate="$rate"
+fi
 
-set +u
-source "$BUILD_DIR/devel/setup.bash"
-set -u
+started=$(date +%s)
+if [ "$setup" = true ]; then
+  bash "$REPO_ROOT/scripts/install-deps.sh"
+  bash "$REPO_ROOT/scripts/build.sh"
+fi
+
+if [ "$setup" = true ] || [ -z "${ROS_PACKAGE_PATH:-}" ] || ! rospack find tavrel_kinect_demo > /dev/null 2>&1; then
+  set +u
+  source "$BUILD_DIR/devel/setup.bash"
+  set -u
+fi
 out="${DEMO_OUTPUT:-$BUILD_DIR/demo}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 [ -n "$bag" ] || bag="$out/demo.bag"
+if [ -n "$replay" ]; then
+  out="$out/replay"
+  mkdir -p "$out"
+fi
 rm -f "$out/summary.txt" "$out/turtle_path.png"
 
 master_online() {
@@ -86,8 +129,18 @@ if ! master_online; then
   master_online || { echo "demo: no master after 20 s, see $out/roscore.log" >&2; exit 1; }
 fi
 
-roslaunch tavrel_kinect_demo demo.launch script:="$script" seed:="$seed" rate:="$rate" \
-  output_dir:="$out" record:="$record" bag:="$bag" rviz:="$rviz"
+if [ -n "$replay" ]; then
+  roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz"
+else
+  roslaunch tavrel_kinect_demo demo.launch script:="$script" seed:="$seed" rate:="$rate" \
+    script_rate:="$script_rate" width:="$width" height:="$height" output_dir:="$out" record:="$record" bag:="$bag" rviz:="$rviz"
+fi
+
+if [ "$record" = true ] && [ -f "$bag" ]; then
+  # The recorder files each message when its callback runs, late for big
+  # clouds; give the bag the camera's own timeline for rosbag play.
+  /usr/bin/python3 "$REPO_ROOT/tavrel_kinect_demo/scripts/restamp_bag" "$bag"
+fi
 
 echo
 if [ -f "$out/summary.txt" ]; then

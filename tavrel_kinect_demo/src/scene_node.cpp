@@ -19,7 +19,11 @@ int main(int argc, char** argv)
   ros::init(argc, argv, "demo_scene");
   ros::NodeHandle nh, pnh("~");
 
-  double rate = pnh.param("rate", 30.0);
+  const double rate = pnh.param("rate", 30.0);
+  // The script's own frame rate: the person's moves are sampled at this rate
+  // and the frames are published at `rate`. Equal by default (a camera at
+  // `rate`); a lower `rate` plays the same frames in slow motion.
+  const double scriptRate = pnh.param("script_rate", rate);
   const int width = pnh.param("width", 640);
   const int height = pnh.param("height", 480);
   const std::string scriptName = pnh.param<std::string>("script", "full");
@@ -32,18 +36,19 @@ int main(int argc, char** argv)
   const double waitTimeout = pnh.param("wait_timeout", 30.0);
   const bool printSteps = pnh.param("print_steps", true);
 
-  if (!(rate > 0.0) || width < 16 || height < 12)
+  if (!(rate > 0.0) || !(scriptRate > 0.0) || width < 16 || height < 12)
   {
-    ROS_FATAL("demo_scene: rate must be positive and the image at least 16 x 12 (rate %g, %d x %d)", rate, width,
-              height);
+    ROS_FATAL("demo_scene: rate and script_rate must be positive and the image at least 16 x 12 "
+              "(rate %g, script_rate %g, %d x %d)",
+              rate, scriptRate, width, height);
     return 1;
   }
   CameraModel cam = CameraModel::withResolution(width, height);
   cam.dropout = std::max(0.0, pnh.param("dropout", cam.dropout));
-  Script script = makeScript("short", rate);
+  Script script = makeScript("short", scriptRate);
   try
   {
-    script = makeScript(scriptName, rate);
+    script = makeScript(scriptName, scriptRate);
   }
   catch (const std::exception& e)
   {
@@ -51,16 +56,19 @@ int main(int argc, char** argv)
     return 1;
   }
 
-  ros::Publisher cloudPub = nh.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 1);
-  ros::Publisher skelPub = nh.advertise<body_msgs::Skeletons>("/skeletons", 1);
+  // A few frames of queue per subscriber: a recorder whose disk stalls for a
+  // moment still gets every frame.
+  ros::Publisher cloudPub = nh.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 5);
+  ros::Publisher skelPub = nh.advertise<body_msgs::Skeletons>("/skeletons", 5);
   ros::Publisher finishedPub = nh.advertise<std_msgs::Bool>("scene_finished", 1, true);
   std_msgs::Bool finished;
   finished.data = false;
   finishedPub.publish(finished);
 
-  ROS_INFO("demo_scene: script '%s' (%d frames, %.1f s), %g Hz, %d x %d, %s, seed %d, frame '%s'",
-           scriptName.c_str(), script.frames(), script.frames() / rate, rate, width, height, loop ? "looping" : "once",
-           seed, frameId.c_str());
+  ROS_INFO("demo_scene: script '%s' (%d frames sampled at %g Hz, %.1f s), published at %g Hz, %d x %d, %s, seed %d, "
+           "frame '%s'",
+           scriptName.c_str(), script.frames(), scriptRate, script.frames() / rate, rate, width, height,
+           loop ? "looping" : "once", seed, frameId.c_str());
 
   // Start only when the listeners are there, so that no gesture goes unseen.
   const ros::WallTime waitStart = ros::WallTime::now();
