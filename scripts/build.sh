@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the catkin workspace (every package of this
-# repository) into $BUILD_DIR (default: build/), tests included.
+# repository) into $BUILD_DIR (default: build/), tests included unless
+# BUILD_TESTS=0 (the demo needs only the nodes).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -13,4 +14,6 @@ cmake -S "$REPO_ROOT" -B "$BUILD_DIR" \
   -DCATKIN_BLACKLIST_PACKAGES="" \
   ${EXTRA_CMAKE_ARGS:-} > "$BUILD_DIR/configure.log" 2>&1 || { cat "$BUILD_DIR/configure.log"; exit 1; }
 cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}"
-cmake --build "$BUILD_DIR" --target tests -j"${JOBS:-$(nproc)}"
+if [ "${BUILD_TESTS:-1}" != "0" ]; then
+  cmake --build "$BUILD_DIR" --target tests -j"${JOBS:-$(nproc)}"
+fi

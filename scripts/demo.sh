@@ -82,7 +82,7 @@ fi
 started=$(date +%s)
 if [ "$setup" = true ]; then
   bash "$REPO_ROOT/scripts/install-deps.sh"
-  bash "$REPO_ROOT/scripts/build.sh"
+  BUILD_TESTS=0 bash "$REPO_ROOT/scripts/build.sh"
 fi
 
 if [ "$setup" = true ] || [ -z "${ROS_PACKAGE_PATH:-}" ] || ! rospack find tavrel_kinect_demo > /dev/null 2>&1; then
