@@ -29,6 +29,7 @@
 #                   detector is driven as in the recorded run. Output goes to
 #                   <output>/replay.
 #   --rviz          also open rviz on the full cloud and the two hand clouds
+#                   (installs Debian's rviz when it is missing)
 #   --no-setup      skip installing and building (an already built tree)
 #
 # Output files go to $DEMO_OUTPUT (default: $BUILD_DIR/demo): console.log
@@ -60,7 +61,7 @@ while [ $# -gt 0 ]; do
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then bag="$2"; shift; fi ;;
     --replay) replay="${2:-}"; shift ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,33p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,36p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -81,7 +82,11 @@ fi
 
 started=$(date +%s)
 if [ "$setup" = true ]; then
-  bash "$REPO_ROOT/scripts/install-deps.sh"
+  if [ "$rviz" = true ]; then
+    bash "$REPO_ROOT/scripts/install-deps.sh" --run --rviz
+  else
+    bash "$REPO_ROOT/scripts/install-deps.sh" --run
+  fi
   BUILD_TESTS=0 bash "$REPO_ROOT/scripts/build.sh"
 fi
 

@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Safe to run again: it only calls apt-get when something is missing.
+#
+#   install-deps.sh           everything, the test stages' tools included
+#   install-deps.sh --run     what building and running the nodes and the
+#                             demo need (no clang, sanitizer runtime or
+#                             benchmark library)
+#   install-deps.sh --rviz    rviz as well, for the demo's --rviz
 set -euo pipefail
 
 packages=(
@@ -8,11 +14,20 @@ packages=(
   ros-core-dev
   libpcl-dev libpcl-conversions-dev libeigen3-dev
   python3-rostest python3-rosmaster python3-roslaunch python3-rostopic python3-rosbag
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev
   libnodelet-dev libnodeletlib-dev libnodeletlib-tools
   libcairo2-dev
 )
+test_tools=(libbenchmark-dev clang libclang-rt-14-dev)
+with_tests=true
+for arg in "$@"; do
+  case "$arg" in
+    --run) with_tests=false ;;
+    --rviz) packages+=(rviz) ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+if [ "$with_tests" = true ]; then packages+=("${test_tools[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do
