@@ -1,6 +1,6 @@
-// Helpers of the rostest nodes that play the node's peers: bounded waits,
-// the node's process id and resident memory, and peer processes that the
-// test starts and kills.
+// Helpers of the rostest nodes that play the node's peers: the node's process
+// id and resident memory, and peer processes that the test starts and kills.
+// The bounded waits are in ros_test_support.h.
 #ifndef TAVREL_KINECT_TEST_PEER_SUPPORT_H
 #define TAVREL_KINECT_TEST_PEER_SUPPORT_H
 
@@ -18,26 +18,12 @@
 #include <ros/ros.h>
 #include <xmlrpcpp/XmlRpcClient.h>
 
+#include "ros_test_support.h"
+
 namespace tavrel_kinect
 {
 namespace peers
 {
-
-/** Spins until @p done holds or @p timeout seconds (wall clock) pass. */
-template <typename Pred>
-bool waitFor(Pred done, double timeout)
-{
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
-  while (ros::ok() && ros::WallTime::now() < end)
-  {
-    ros::spinOnce();
-    if (done())
-      return true;
-    ros::WallDuration(0.002).sleep();
-  }
-  ros::spinOnce();
-  return done();
-}
 
 /** Process id of the node @p name, asked of the node itself; -1 if it does not answer. */
 inline int nodePid(const std::string& name)

@@ -327,21 +327,9 @@ sensor_msgs::PointCloud2 handsCloud()
   return test::makeCloud(points, test::xyzrgbLayout(2));
 }
 
-class CloudRefusal : public ::testing::Test
+class CloudRefusal : public test::ConsoleFileTest
 {
 protected:
-  void SetUp() override
-  {
-    resetProcessState();
-    console_ = std::tmpfile();
-    setConsoleStream(console_);
-  }
-  void TearDown() override
-  {
-    setConsoleStream(nullptr);
-    std::fclose(console_);
-  }
-
   /**
    * Skeleton 1 and cloud 1 form a frame; skeleton 2 waits; then @p bad (if
    * given), then good cloud 3 at skeleton 2's stamp.
@@ -356,8 +344,6 @@ protected:
     detector.skelcb(test::makeSkeletons(2, t2, { bothHands() }));
     detector.cloudcb(test::withHeader(handsCloud(), 3, t2));
   }
-
-  std::FILE* console_ = nullptr;
 };
 
 TEST_F(CloudRefusal, BadCloudIsReportedAndLeavesNoTrace)

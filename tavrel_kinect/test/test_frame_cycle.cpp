@@ -68,21 +68,9 @@ sensor_msgs::PointCloud2 cameraCloud()
   return test::makeCloud(points, layout);
 }
 
-class FrameCycle : public ::testing::Test
+class FrameCycle : public test::ConsoleFileTest
 {
 protected:
-  void SetUp() override
-  {
-    resetProcessState();
-    console_ = std::tmpfile();
-    setConsoleStream(console_);
-  }
-  void TearDown() override
-  {
-    setConsoleStream(nullptr);
-    std::fclose(console_);
-  }
-
   std::string console() const
   {
     std::fflush(console_);
@@ -111,8 +99,6 @@ protected:
       h.handcloud.header.seq = 0;
     return hands;
   }
-
-  std::FILE* console_ = nullptr;
 };
 
 struct TrackingCase

@@ -15,54 +15,15 @@
 
 #include "tavrel_kinect/gesture.h"
 #include "tavrel_kinect/hand_detector.h"
+#include "test_support.h"
 
 namespace tavrel_kinect
 {
 namespace
 {
 
-/** Collects everything written to the console while it lives. */
-class ConsoleCapture
-{
-public:
-  ConsoleCapture()
-  {
-    stream_ = open_memstream(&buffer_, &size_);
-    setConsoleStream(stream_);
-  }
-  ~ConsoleCapture()
-  {
-    setConsoleStream(nullptr);
-    std::fclose(stream_);
-    std::free(buffer_);
-  }
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-  /** Text written since the previous call. */
-  std::string take()
-  {
-    std::fflush(stream_);
-    std::string text(buffer_ + taken_, size_ - taken_);
-    taken_ = size_;
-    return text;
-  }
-
-private:
-  std::FILE* stream_ = nullptr;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  size_t taken_ = 0;
-};
-
-class NullOutputs : public FrameOutputs
-{
-public:
-  void publishHandCloud(int, const sensor_msgs::PointCloud2&) override {}
-  void publishHands(const body_msgs::Hands&) override {}
-  void publishVelocity(const turtlesim::Velocity&) override {}
-  void cloudRejected(const std::string&) override {}
-};
+using test::ConsoleCapture;
+using test::NullOutputs;
 
 typedef std::array<uint32_t, 11> RecordFields;
 

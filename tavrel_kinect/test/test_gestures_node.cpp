@@ -20,12 +20,15 @@
 #include <pcl/point_types.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
-#include <sensor_msgs/PointField.h>
+
+#include "ros_test_support.h"
 
 extern char** environ;
 
 namespace
 {
+
+using namespace tavrel_kinect::test;
 
 /** hand_detector started by the test, its standard output on a pipe. */
 class NodeProcess
@@ -106,21 +109,6 @@ private:
   int readEnd_ = -1;
   std::string pending_;
 };
-
-/** Polls @p done while spinning until it holds or @p timeout (seconds) passes. */
-template <typename Pred>
-bool waitFor(Pred done, double timeout)
-{
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
-  while (ros::ok() && ros::WallTime::now() < end)
-  {
-    ros::spinOnce();
-    if (done())
-      return true;
-    ros::WallDuration(0.005).sleep();
-  }
-  return done();
-}
 
 /** @p text without the middleware's INFO log lines. */
 std::string withoutLogLines(const std::string& text)
@@ -213,11 +201,7 @@ const JointMember kTableJoints[JOINTS] = {
 
 body_msgs::Skeletons skeletonMessage(const Pose& pose, uint32_t seq, const ros::Time& stamp)
 {
-  body_msgs::Skeletons msg;
-  msg.header.seq = seq;
-  msg.header.stamp = stamp;
-  msg.skeletons.resize(1);
-  body_msgs::Skeleton& s = msg.skeletons[0];
+  body_msgs::Skeleton s;
   s.playerid = 1;
   for (int i = 0; i < JOINTS; ++i)
   {
@@ -228,7 +212,7 @@ body_msgs::Skeletons skeletonMessage(const Pose& pose, uint32_t seq, const ros::
     (s.*kTableJoints[i]).position.z = pose.p[i].z;
     (s.*kTableJoints[i]).confidence = 1.0f;
   }
-  return msg;
+  return skeletonsMessage(seq, stamp, s);
 }
 
 /** A small x-y-z cloud: a few points around each hand of @p pose. */
@@ -242,28 +226,8 @@ sensor_msgs::PointCloud2 cloudMessage(const Pose& pose, uint32_t seq, const ros:
       xyz.push_back(pose.p[hand].y - 0.01f * k);
       xyz.push_back(pose.p[hand].z);
     }
-  sensor_msgs::PointCloud2 c;
-  c.header.seq = seq;
-  c.header.stamp = stamp;
-  c.header.frame_id = "camera_rgb_optical_frame";
-  const char* names[] = { "x", "y", "z" };
-  for (uint32_t i = 0; i < 3; ++i)
-  {
-    sensor_msgs::PointField f;
-    f.name = names[i];
-    f.offset = 4 * i;
-    f.datatype = sensor_msgs::PointField::FLOAT32;
-    f.count = 1;
-    c.fields.push_back(f);
-  }
-  c.point_step = 16;
-  c.height = 1;
-  c.width = uint32_t(xyz.size() / 3);
-  c.row_step = c.point_step * c.width;
+  sensor_msgs::PointCloud2 c = xyzCloud(seq, stamp, xyz);
   c.is_dense = true;
-  c.data.resize(c.row_step);
-  for (uint32_t p = 0; p < c.width; ++p)
-    std::memcpy(&c.data[16 * p], &xyz[3 * p], 12);
   return c;
 }
 
@@ -393,8 +357,5 @@ TEST_F(GesturesNode, HandsTogetherThenLeftHipReadsDistancesAndReturns)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_gestures_node");
-  ros::NodeHandle nh;
-  return RUN_ALL_TESTS();
+  return tavrel_kinect::test::runTestNode(argc, argv, "test_gestures_node");
 }

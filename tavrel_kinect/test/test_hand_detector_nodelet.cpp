@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -16,87 +15,15 @@
 #include <nodelet/NodeletLoad.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
-#include <sensor_msgs/PointField.h>
+
+#include "ros_test_support.h"
 
 namespace
 {
 
+using namespace tavrel_kinect::test;
+
 const char* const kManager = "/hand_detector_manager";
-
-template <typename Pred>
-bool waitFor(Pred done, double timeout)
-{
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
-  while (ros::ok() && ros::WallTime::now() < end)
-  {
-    ros::spinOnce();
-    if (done())
-      return true;
-    ros::WallDuration(0.01).sleep();
-  }
-  return done();
-}
-
-/** Topics that @p node publishes ([0]) and subscribes ([1]) according to the master. */
-std::vector<std::set<std::string>> topicsOf(const std::string& node)
-{
-  XmlRpc::XmlRpcValue args, result, payload;
-  args[0] = ros::this_node::getName();
-  std::vector<std::set<std::string>> out(2);
-  if (!ros::master::execute("getSystemState", args, result, payload, true))
-    return out;
-  for (int kind = 0; kind < 2; ++kind)
-  {
-    XmlRpc::XmlRpcValue& entries = payload[kind];
-    for (int i = 0; i < entries.size(); ++i)
-    {
-      XmlRpc::XmlRpcValue& nodes = entries[i][1];
-      for (int j = 0; j < nodes.size(); ++j)
-        if (std::string(nodes[j]) == node)
-          out[kind].insert(std::string(entries[i][0]));
-    }
-  }
-  return out;
-}
-
-/** Two points 1 cm apart around (0, 0, 1): the right hand of rightHandSkeleton() selects both. */
-sensor_msgs::PointCloud2Ptr twoPointCloud(const ros::Time& stamp)
-{
-  sensor_msgs::PointCloud2Ptr c(new sensor_msgs::PointCloud2);
-  c->header.stamp = stamp;
-  c->header.frame_id = "camera_rgb_optical_frame";
-  const char* names[] = { "x", "y", "z" };
-  for (uint32_t i = 0; i < 3; ++i)
-  {
-    sensor_msgs::PointField f;
-    f.name = names[i];
-    f.offset = 4 * i;
-    f.datatype = sensor_msgs::PointField::FLOAT32;
-    f.count = 1;
-    c->fields.push_back(f);
-  }
-  const float xyz[6] = { 0.0f, 0.0f, 1.0f, 0.01f, 0.0f, 1.0f };
-  c->point_step = 16;
-  c->height = 1;
-  c->width = 2;
-  c->row_step = 32;
-  c->data.assign(32, 0);
-  std::memcpy(&c->data[0], &xyz[0], 12);
-  std::memcpy(&c->data[16], &xyz[3], 12);
-  return c;
-}
-
-body_msgs::SkeletonsPtr rightHandSkeleton(const ros::Time& stamp)
-{
-  body_msgs::SkeletonsPtr s(new body_msgs::Skeletons);
-  s->header.stamp = stamp;
-  s->skeletons.resize(1);
-  s->skeletons[0].right_hand.position.z = 1.0;
-  s->skeletons[0].right_hand.confidence = 1.0f;
-  s->skeletons[0].right_elbow.position.y = 0.3;
-  s->skeletons[0].right_elbow.position.z = 1.0;
-  return s;
-}
 
 class HandDetectorNodelet : public ::testing::Test
 {
@@ -129,8 +56,8 @@ protected:
     for (int attempt = 0; attempt < 20 && received_.size() == already; ++attempt)
     {
       sent.push_back(ros::Time::now());
-      skel_pub_.publish(rightHandSkeleton(sent.back()));
-      cloud_pub_.publish(twoPointCloud(sent.back()));
+      skel_pub_.publish(rightHandSkeleton(0, sent.back()));
+      cloud_pub_.publish(twoPointCloud(0, sent.back()));
       waitFor([&] { return received_.size() > already; }, 1.0);
     }
     return sent;
@@ -207,8 +134,5 @@ TEST_F(HandDetectorNodelet, ASecondDetectorInTheSameProcessStaysIdle)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_hand_detector_nodelet");
-  ros::NodeHandle nh;
-  return RUN_ALL_TESTS();
+  return tavrel_kinect::test::runTestNode(argc, argv, "test_hand_detector_nodelet");
 }

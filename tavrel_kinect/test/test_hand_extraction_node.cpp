@@ -16,41 +16,20 @@
 #include <roscpp/SetLoggerLevel.h>
 #include <rosgraph_msgs/Log.h>
 #include <sensor_msgs/PointCloud2.h>
-#include <sensor_msgs/PointField.h>
+
+#include "ros_test_support.h"
 
 namespace
 {
 
+using namespace tavrel_kinect::test;
+
 const char* const kNode = "/hand_detector";
 const double kTimeout = 20.0;
-
-template <typename Pred>
-bool waitFor(Pred done, double timeout = kTimeout)
-{
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
-  while (ros::ok() && ros::WallTime::now() < end)
-  {
-    ros::spinOnce();
-    if (done())
-      return true;
-    ros::WallDuration(0.005).sleep();
-  }
-  return done();
-}
 
 // Left hand at L, right hand at R; elbows 0.4 m below each hand.
 const float kLx = -0.25f, kLy = 0.05f, kLz = 1.2f;
 const float kRx = 0.25f, kRy = 0.05f, kRz = 1.2f;
-
-sensor_msgs::PointField field(const char* name, uint32_t offset)
-{
-  sensor_msgs::PointField f;
-  f.name = name;
-  f.offset = offset;
-  f.datatype = sensor_msgs::PointField::FLOAT32;
-  f.count = 1;
-  return f;
-}
 
 /**
  * A 12 x 8 organised cloud as a depth camera sends it: 32 bytes a point,
@@ -65,7 +44,7 @@ sensor_msgs::PointCloud2 cameraCloud(const ros::Time& stamp)
   c.header.frame_id = "camera_rgb_optical_frame";
   c.height = height;
   c.width = width;
-  c.fields = { field("x", 0), field("y", 4), field("z", 8), field("rgb", 16) };
+  c.fields = { floatField("x", 0), floatField("y", 4), floatField("z", 8), floatField("rgb", 16) };
   c.point_step = 32;
   c.row_step = 32 * width;
   c.is_dense = false;
@@ -238,11 +217,14 @@ protected:
 
 TEST_F(HandExtractionNode, HandsFromCameraCloudAndRefusalOfABadCloud)
 {
-  ASSERT_TRUE(waitFor([&] {
-    return hand0_.getNumPublishers() == 1 && hand1_.getNumPublishers() == 1 && hands_.getNumPublishers() == 1 &&
-           skel_pub_.getNumSubscribers() == 1 && cloud_pub_.getNumSubscribers() == 1 &&
-           rosoutPublishers() >= 2 && int(rosout_.getNumPublishers()) >= rosoutPublishers();
-  })) << "the node's topics did not connect";
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return hand0_.getNumPublishers() == 1 && hand1_.getNumPublishers() == 1 && hands_.getNumPublishers() == 1 &&
+               skel_pub_.getNumSubscribers() == 1 && cloud_pub_.getNumSubscribers() == 1 &&
+               rosoutPublishers() >= 2 && int(rosout_.getNumPublishers()) >= rosoutPublishers();
+      },
+      kTimeout))
+      << "the node's topics did not connect";
 
   // The publishers number their messages from 0, and a 0 never pairs: the
   // first pair is used up without output.
@@ -252,7 +234,7 @@ TEST_F(HandExtractionNode, HandsFromCameraCloudAndRefusalOfABadCloud)
 
   skel_pub_.publish(skeleton(t1));
   cloud_pub_.publish(cameraCloud(t1));
-  ASSERT_TRUE(waitFor([&] { return events_.size() >= 3; })) << events_.size() << " messages came";
+  ASSERT_TRUE(waitFor([&] { return events_.size() >= 3; }, kTimeout)) << events_.size() << " messages came";
   expectFrame(0, t1);
 
   // Only the package's logger may speak: what the node reports then must go
@@ -265,7 +247,7 @@ TEST_F(HandExtractionNode, HandsFromCameraCloudAndRefusalOfABadCloud)
   bad.data.resize(bad.data.size() - 1);
   skel_pub_.publish(skeleton(t2));
   cloud_pub_.publish(bad);
-  ASSERT_TRUE(waitFor([&] { return !logs_.empty(); })) << "no error from the node";
+  ASSERT_TRUE(waitFor([&] { return !logs_.empty(); }, kTimeout)) << "no error from the node";
   ASSERT_EQ(1u, logs_.size());
   EXPECT_EQ(3u, events_.size());
   EXPECT_EQ(rosgraph_msgs::Log::ERROR, logs_[0].level);
@@ -275,7 +257,7 @@ TEST_F(HandExtractionNode, HandsFromCameraCloudAndRefusalOfABadCloud)
 
   // The next good cloud pairs with the waiting skeleton; nothing came for the bad one.
   cloud_pub_.publish(cameraCloud(t2));
-  ASSERT_TRUE(waitFor([&] { return events_.size() >= 6; })) << events_.size() << " messages came";
+  ASSERT_TRUE(waitFor([&] { return events_.size() >= 6; }, kTimeout)) << events_.size() << " messages came";
   expectFrame(3, t2);
   EXPECT_EQ(1u, logs_.size());
 }
@@ -284,8 +266,5 @@ TEST_F(HandExtractionNode, HandsFromCameraCloudAndRefusalOfABadCloud)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_hand_extraction_node");
-  ros::NodeHandle nh;
-  return RUN_ALL_TESTS();
+  return tavrel_kinect::test::runTestNode(argc, argv, "test_hand_extraction_node");
 }

@@ -89,9 +89,9 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
   ros::Publisher cloud_pub = nh.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 10);
   ros::Subscriber hands_sub = nh.subscribe("/hands", 100, onHands);
   ros::Subscriber vel_sub = nh.subscribe("/turtle1/command_velocity", 1000, onVelocity);
-  ASSERT_TRUE(peers::waitFor([&] { return skel_pub.getNumSubscribers() > 0 && cloud_pub.getNumSubscribers() > 0 &&
-                                          hands_sub.getNumPublishers() > 0; },
-                             30.0))
+  ASSERT_TRUE(test::waitFor([&] { return skel_pub.getNumSubscribers() > 0 && cloud_pub.getNumSubscribers() > 0 &&
+                                         hands_sub.getNumPublishers() > 0; },
+                            30.0))
       << "the node did not connect";
   const int pid = peers::nodePid("/hand_detector");
   ASSERT_GT(pid, 0);
@@ -142,7 +142,7 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
     }
     rate.sleep();
   }
-  peers::waitFor([] { return false; }, 0.5);  // let the last messages arrive
+  test::waitFor([] { return false; }, 0.5);  // let the last messages arrive
   const long rss_end = peers::residentBytes(pid);
   std::printf("long run: %ld frames in %.0f s at %.0f Hz (%ld malformed clouds); %ld Hands, %ld velocity commands\n",
               frames, duration, rate_hz, bad_clouds, g_hands, g_velocities);
@@ -167,8 +167,5 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "long_run_test");
-  ros::NodeHandle nh;
-  return RUN_ALL_TESTS();
+  return tavrel_kinect::test::runTestNode(argc, argv, "long_run_test");
 }

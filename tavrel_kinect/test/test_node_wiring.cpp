@@ -13,50 +13,16 @@
 #include <body_msgs/Skeletons.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
-#include <sensor_msgs/PointField.h>
 #include <turtlesim/Velocity.h>
+
+#include "ros_test_support.h"
 
 namespace
 {
 
+using namespace tavrel_kinect::test;
+
 const char* const kNode = "/hand_detector";
-
-/** Polls @p done while spinning until it holds or @p timeout passes. */
-template <typename Pred>
-bool waitFor(Pred done, double timeout)
-{
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
-  while (ros::ok() && ros::WallTime::now() < end)
-  {
-    ros::spinOnce();
-    if (done())
-      return true;
-    ros::WallDuration(0.01).sleep();
-  }
-  return done();
-}
-
-/** Topics that @p node publishes ([0]) and subscribes ([1]) according to the master. */
-std::vector<std::set<std::string>> topicsOf(const std::string& node)
-{
-  XmlRpc::XmlRpcValue args, result, payload;
-  args[0] = ros::this_node::getName();
-  std::vector<std::set<std::string>> out(2);
-  if (!ros::master::execute("getSystemState", args, result, payload, true))
-    return out;
-  for (int kind = 0; kind < 2; ++kind)
-  {
-    XmlRpc::XmlRpcValue& entries = payload[kind];
-    for (int i = 0; i < entries.size(); ++i)
-    {
-      XmlRpc::XmlRpcValue& nodes = entries[i][1];
-      for (int j = 0; j < nodes.size(); ++j)
-        if (std::string(nodes[j]) == node)
-          out[kind].insert(std::string(entries[i][0]));
-    }
-  }
-  return out;
-}
 
 std::map<std::string, std::string> topicTypes()
 {
@@ -68,45 +34,6 @@ std::map<std::string, std::string> topicTypes()
   for (int i = 0; i < payload.size(); ++i)
     types[std::string(payload[i][0])] = std::string(payload[i][1]);
   return types;
-}
-
-sensor_msgs::PointCloud2 xyzCloud(uint32_t seq, const ros::Time& stamp, const std::vector<float>& xyz)
-{
-  sensor_msgs::PointCloud2 c;
-  c.header.seq = seq;
-  c.header.stamp = stamp;
-  c.header.frame_id = "camera_rgb_optical_frame";
-  const char* names[] = { "x", "y", "z" };
-  for (uint32_t i = 0; i < 3; ++i)
-  {
-    sensor_msgs::PointField f;
-    f.name = names[i];
-    f.offset = 4 * i;
-    f.datatype = sensor_msgs::PointField::FLOAT32;
-    f.count = 1;
-    c.fields.push_back(f);
-  }
-  c.point_step = 16;
-  c.height = 1;
-  c.width = xyz.size() / 3;
-  c.row_step = 16 * c.width;
-  c.data.resize(c.row_step);
-  for (uint32_t p = 0; p < c.width; ++p)
-    std::memcpy(&c.data[16 * p], &xyz[3 * p], 12);
-  return c;
-}
-
-body_msgs::Skeletons skeletonWithRightHand(uint32_t seq, const ros::Time& stamp)
-{
-  body_msgs::Skeletons s;
-  s.header.seq = seq;
-  s.header.stamp = stamp;
-  s.skeletons.resize(1);
-  s.skeletons[0].right_hand.position.z = 1.0;
-  s.skeletons[0].right_hand.confidence = 1.0f;
-  s.skeletons[0].right_elbow.position.y = 0.3;
-  s.skeletons[0].right_elbow.position.z = 1.0;
-  return s;
 }
 
 class NodeWiring : public ::testing::Test
@@ -161,19 +88,18 @@ TEST_F(NodeWiring, ConnectionsWithTheExpectedSumsSucceedAndNothingGoesOutBeforeA
 
   // Messages with sequence number 0 never pair: nothing is published.
   const ros::Time t(1000.0);
-  const std::vector<float> points = { 0.0f, 0.0f, 1.0f, 0.01f, 0.0f, 1.0f };
-  skel.publish(skeletonWithRightHand(0, t));
-  cloud.publish(xyzCloud(0, t, points));
+  skel.publish(rightHandSkeleton(0, t));
+  cloud.publish(twoPointCloud(0, t));
   waitFor([] { return false; }, 1.0);
   EXPECT_EQ(0, hands + clouds0 + clouds1 + velocities);
 
   // A skeleton 0.2 s away from the cloud does not pair either.
-  skel.publish(skeletonWithRightHand(1, t + ros::Duration(0.2)));
+  skel.publish(rightHandSkeleton(1, t + ros::Duration(0.2)));
   waitFor([] { return false; }, 1.0);
   EXPECT_EQ(0, hands + clouds0 + clouds1 + velocities);
 
   // A cloud close to that skeleton pairs: the right hand's cloud, then the hands.
-  cloud.publish(xyzCloud(1, t + ros::Duration(0.25), points));
+  cloud.publish(twoPointCloud(1, t + ros::Duration(0.25)));
   ASSERT_TRUE(waitFor([&] { return hands == 1; }, 10.0));
   EXPECT_EQ(0, clouds0);
   EXPECT_EQ(1, clouds1);
@@ -187,8 +113,5 @@ TEST_F(NodeWiring, ConnectionsWithTheExpectedSumsSucceedAndNothingGoesOutBeforeA
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_node_wiring");
-  ros::NodeHandle nh;
-  return RUN_ALL_TESTS();
+  return tavrel_kinect::test::runTestNode(argc, argv, "test_node_wiring");
 }

@@ -7,23 +7,16 @@
 #include <random>
 
 #include <boost/make_shared.hpp>
-#include <sensor_msgs/PointField.h>
 
 #include "tavrel_kinect/hand_detector.h"
+#include "test_support.h"
 
 namespace tavrel_kinect
 {
 namespace
 {
 
-class NullOutputs : public FrameOutputs
-{
-public:
-  void publishHandCloud(int, const sensor_msgs::PointCloud2&) override {}
-  void publishHands(const body_msgs::Hands&) override {}
-  void publishVelocity(const turtlesim::Velocity&) override {}
-  void cloudRejected(const std::string&) override {}
-};
+using test::NullOutputs;
 
 ros::Time stamp(double seconds)
 {
@@ -39,42 +32,15 @@ body_msgs::SkeletonsConstPtr skeletons(uint32_t seq, ros::Time t, size_t count =
   return msg;
 }
 
+/** A cloud without points, with no frame id. */
 sensor_msgs::PointCloud2ConstPtr cloud(uint32_t seq, ros::Time t)
 {
-  auto msg = boost::make_shared<sensor_msgs::PointCloud2>();
-  msg->header.seq = seq;
-  msg->header.stamp = t;
-  const char* names[] = { "x", "y", "z" };
-  for (int i = 0; i < 3; ++i)
-  {
-    sensor_msgs::PointField f;
-    f.name = names[i];
-    f.offset = 4 * i;
-    f.datatype = sensor_msgs::PointField::FLOAT32;
-    f.count = 1;
-    msg->fields.push_back(f);
-  }
-  msg->height = 1;
-  msg->width = 0;
-  msg->point_step = 16;
-  return msg;
+  return test::withHeader(test::emptyCloud(), seq, t, "");
 }
 
-class PairingTest : public ::testing::Test
+class PairingTest : public test::ConsoleFileTest
 {
 protected:
-  void SetUp() override
-  {
-    resetProcessState();
-    console_ = std::tmpfile();
-    setConsoleStream(console_);
-  }
-  void TearDown() override
-  {
-    setConsoleStream(nullptr);
-    std::fclose(console_);
-  }
-
   /** True when the last callback handed a pair to the frame cycle. */
   bool accepted(int skelseq, int cloudseq) const
   {
@@ -83,7 +49,6 @@ protected:
 
   NullOutputs outputs_;
   HandDetector detector_{ outputs_ };
-  std::FILE* console_ = nullptr;
 };
 
 TEST_F(PairingTest, StampWindowIsStrictAndSignless)

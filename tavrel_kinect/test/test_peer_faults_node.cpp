@@ -26,7 +26,7 @@ namespace
 {
 
 using script::Pose;
-using peers::waitFor;
+using test::waitFor;
 
 const char* const kNode = "/hand_detector";
 const double kCameraPeriod = 1.0 / 30.0;
@@ -337,8 +337,5 @@ int main(int argc, char** argv)
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--peer") == 0)
       return tavrel_kinect::runPeer(argv[i + 1], argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "peer_faults_test");
-  ros::NodeHandle nh;
-  return RUN_ALL_TESTS();
+  return tavrel_kinect::test::runTestNode(argc, argv, "peer_faults_test");
 }

@@ -9,49 +9,17 @@
 #include <string>
 #include <vector>
 
-#include <sensor_msgs/PointField.h>
-
 #include "tavrel_kinect/gesture.h"
 #include "tavrel_kinect/hand_detector.h"
+#include "test_support.h"
 
 namespace tavrel_kinect
 {
 namespace
 {
 
-/** Collects everything written to the console while it lives. */
-class ConsoleCapture
-{
-public:
-  ConsoleCapture()
-  {
-    stream_ = open_memstream(&buffer_, &size_);
-    setConsoleStream(stream_);
-  }
-  ~ConsoleCapture()
-  {
-    setConsoleStream(nullptr);
-    std::fclose(stream_);
-    std::free(buffer_);
-  }
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-  /** Text written since the previous call. */
-  std::string take()
-  {
-    std::fflush(stream_);
-    std::string text(buffer_ + taken_, size_ - taken_);
-    taken_ = size_;
-    return text;
-  }
-
-private:
-  std::FILE* stream_ = nullptr;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  size_t taken_ = 0;
-};
+using test::ConsoleCapture;
+using test::emptyCloud;
 
 /** Keeps the Hands messages and counts the velocity commands. */
 class RecordingOutputs : public FrameOutputs
@@ -675,26 +643,6 @@ body_msgs::Skeletons skeletonOf(const pcl::PointXYZ* p)
     (s.*kTableJoints[i]).confidence = 1.0f;
   }
   return msg;
-}
-
-/** An x-y-z cloud without points. */
-sensor_msgs::PointCloud2 emptyCloud()
-{
-  sensor_msgs::PointCloud2 c;
-  const char* names[] = { "x", "y", "z" };
-  for (uint32_t i = 0; i < 3; ++i)
-  {
-    sensor_msgs::PointField f;
-    f.name = names[i];
-    f.offset = 4 * i;
-    f.datatype = sensor_msgs::PointField::FLOAT32;
-    f.count = 1;
-    c.fields.push_back(f);
-  }
-  c.height = 1;
-  c.width = 0;
-  c.point_step = 16;
-  return c;
 }
 
 class FrameCycleRecognition : public RecognitionTest

@@ -1,14 +1,18 @@
 // Small builders shared by the unit tests: point cloud messages of a chosen
-// layout, skeletons with chosen joints, and a FrameOutputs that records what
-// the frame cycle publishes.
+// layout, skeletons with chosen joints, FrameOutputs that record what the
+// frame cycle publishes or drop it, and two ways of catching the console.
 #ifndef TAVREL_KINECT_TEST_SUPPORT_H
 #define TAVREL_KINECT_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
 #include <body_msgs/Hands.h>
@@ -101,6 +105,14 @@ inline sensor_msgs::PointCloud2 makeCloud(const std::vector<pcl::PointXYZ>& poin
     }
   }
   return msg;
+}
+
+/** An x, y, z cloud without points; is_dense false, as a default-constructed message has it. */
+inline sensor_msgs::PointCloud2 emptyCloud()
+{
+  CloudLayout layout;
+  layout.is_dense = false;
+  return makeCloud({}, layout);
 }
 
 /** The x, y, z of point @p i of a cloud in the produced layout (x, y, z at 0, 4, 8). */
@@ -228,6 +240,72 @@ public:
   }
 
   std::vector<Publication> log;
+};
+
+/** Drops every publication. */
+class NullOutputs : public FrameOutputs
+{
+public:
+  void publishHandCloud(int, const sensor_msgs::PointCloud2&) override {}
+  void publishHands(const body_msgs::Hands&) override {}
+  void publishVelocity(const turtlesim::Velocity&) override {}
+  void cloudRejected(const std::string&) override {}
+};
+
+/** Collects everything written to the console while it lives. */
+class ConsoleCapture
+{
+public:
+  ConsoleCapture()
+  {
+    stream_ = open_memstream(&buffer_, &size_);
+    setConsoleStream(stream_);
+  }
+  ~ConsoleCapture()
+  {
+    setConsoleStream(nullptr);
+    std::fclose(stream_);
+    std::free(buffer_);
+  }
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+  /** Text written since the previous call. */
+  std::string take()
+  {
+    std::fflush(stream_);
+    std::string text(buffer_ + taken_, size_ - taken_);
+    taken_ = size_;
+    return text;
+  }
+
+private:
+  std::FILE* stream_ = nullptr;
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  size_t taken_ = 0;
+};
+
+/**
+ * A fixture whose tests start from the process-wide start values, with the
+ * console going to a temporary file, console_.
+ */
+class ConsoleFileTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    resetProcessState();
+    console_ = std::tmpfile();
+    setConsoleStream(console_);
+  }
+  void TearDown() override
+  {
+    setConsoleStream(nullptr);
+    std::fclose(console_);
+  }
+
+  std::FILE* console_ = nullptr;
 };
 
 }  // namespace test

@@ -17,6 +17,7 @@
 #include <pcl_conversions/pcl_conversions.h>
 
 #include "tavrel_kinect/hand_detector.h"
+#include "test_support.h"
 
 namespace tavrel_kinect
 {
@@ -93,36 +94,7 @@ public:
   std::vector<std::string> rejected;
 };
 
-/** Captures the node's console; take() returns what was written since the last take(). */
-class ConsoleCapture
-{
-public:
-  ConsoleCapture()
-  {
-    stream_ = open_memstream(&buffer_, &size_);
-    setConsoleStream(stream_);
-  }
-  ~ConsoleCapture()
-  {
-    setConsoleStream(nullptr);
-    std::fclose(stream_);
-    std::free(buffer_);
-  }
-  std::string take()
-  {
-    std::fflush(stream_);
-    const std::string all(buffer_, size_);
-    const std::string fresh = all.substr(consumed_);
-    consumed_ = all.size();
-    return fresh;
-  }
-
-private:
-  std::FILE* stream_ = nullptr;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  size_t consumed_ = 0;
-};
+using test::ConsoleCapture;
 
 /** The skeleton joint that fills joint-table entry @p index (index 3 has none; neck stands in). */
 body_msgs::SkeletonJoint& tableJoint(body_msgs::Skeleton& s, int index)

@@ -10,7 +10,6 @@
 // back, so the node's one-message input queues never drop a frame.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,30 +17,18 @@
 #include <body_msgs/Skeletons.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
-#include <sensor_msgs/PointField.h>
 #include <turtlesim/Velocity.h>
+
+#include "ros_test_support.h"
 
 namespace
 {
 
+using namespace tavrel_kinect::test;
+
 /** Seconds to wait for one frame's outputs, or for the connections at start. */
 const double kFrameTimeout = 10.0;
 const double kConnectTimeout = 30.0;
-
-template <typename Pred>
-bool waitFor(Pred done, double timeout)
-{
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
-  while (ros::ok() && ros::WallTime::now() < end)
-  {
-    ros::spinOnce();
-    if (done())
-      return true;
-    ros::WallDuration(0.002).sleep();
-  }
-  ros::spinOnce();
-  return done();
-}
 
 const double kDepth = 2.0;
 
@@ -72,40 +59,16 @@ body_msgs::Skeletons skeletonsOf(const Body& b, uint32_t seq, const ros::Time& s
   // no part in recognition. Head, torso, knees and feet untracked.
   s.left_elbow.position = s.left_hand.position;
   s.right_elbow.position = s.right_hand.position;
-  body_msgs::Skeletons msg;
-  msg.header.seq = seq;
-  msg.header.stamp = stamp;
-  msg.skeletons.push_back(s);
-  return msg;
+  return skeletonsMessage(seq, stamp, s);
 }
 
 /** A cloud with one point on each hand, so that each refined palm is that point. */
 sensor_msgs::PointCloud2 cloudOf(const Body& b, uint32_t seq, const ros::Time& stamp)
 {
-  sensor_msgs::PointCloud2 c;
-  c.header.seq = seq;
-  c.header.stamp = stamp;
-  c.header.frame_id = "camera_rgb_optical_frame";
-  const char* names[] = { "x", "y", "z" };
-  for (uint32_t i = 0; i < 3; ++i)
-  {
-    sensor_msgs::PointField f;
-    f.name = names[i];
-    f.offset = 4 * i;
-    f.datatype = sensor_msgs::PointField::FLOAT32;
-    f.count = 1;
-    c.fields.push_back(f);
-  }
-  const float points[2][4] = { { float(b.lh[0]), float(b.lh[1]), float(kDepth), 0.0f },
-                               { float(b.rh[0]), float(b.rh[1]), float(kDepth), 0.0f } };
-  c.height = 1;
-  c.width = 2;
-  c.point_step = 16;
-  c.row_step = 32;
-  c.is_bigendian = false;
+  const std::vector<float> xyz = { float(b.lh[0]), float(b.lh[1]), float(kDepth),
+                                   float(b.rh[0]), float(b.rh[1]), float(kDepth) };
+  sensor_msgs::PointCloud2 c = xyzCloud(seq, stamp, xyz);
   c.is_dense = true;
-  c.data.resize(sizeof(points));
-  std::memcpy(c.data.data(), points, sizeof(points));
   return c;
 }
 
@@ -253,9 +216,5 @@ TEST_F(TurtleDrive, GesturesCalibrationHundredCommandsThenRecognition)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_turtle_drive");
-  // Keeps the middleware up between the tests' own handles.
-  ros::NodeHandle keepalive;
-  return RUN_ALL_TESTS();
+  return tavrel_kinect::test::runTestNode(argc, argv, "test_turtle_drive");
 }
