@@ -134,6 +134,9 @@ if ! master_online; then
   master_online || { echo "demo: no master after 20 s, see $out/roscore.log" >&2; exit 1; }
 fi
 
+# roslaunch's own lines in order with the nodes' when the output is piped.
+export PYTHONUNBUFFERED=1
+echo "demo: the monitor ends the run after its summary (roslaunch calls that a REQUIRED process that died)"
 if [ -n "$replay" ]; then
   roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz"
 else

@@ -42,6 +42,7 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
+echo "install-deps: on a fresh Debian 12 this is about 650 MB to download and 2.8 GB installed (PCL brings VTK, Qt and Boost); unpacking takes 10 minutes or more"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update -qq
