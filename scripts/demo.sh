@@ -29,7 +29,10 @@
 #                   detector is driven as in the recorded run. Output goes to
 #                   <output>/replay.
 #   --rviz          also open rviz on the full cloud and the two hand clouds
-#                   (installs Debian's rviz when it is missing)
+#                   (installs Debian's rviz when it is missing); the scene
+#                   then plays at 10 frames a second like --record, since
+#                   rviz falls behind full-size clouds at 30 and its memory
+#                   grows without bound
 #   --no-setup      skip installing and building (an already built tree)
 #
 # Output files go to $DEMO_OUTPUT (default: $BUILD_DIR/demo): console.log
@@ -61,7 +64,7 @@ while [ $# -gt 0 ]; do
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then bag="$2"; shift; fi ;;
     --replay) replay="${2:-}"; shift ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,36p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,39p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -71,12 +74,15 @@ if [ -n "$replay" ]; then
   [ -f "$replay" ] || { echo "demo: no bag at '$replay'" >&2; exit 2; }
   replay="$(cd "$(dirname "$replay")" && pwd)/$(basename "$replay")"
 fi
-# The script is sampled at 30 frames a second; recording slows the camera
-# down so that rosbag keeps every frame.
+# The script is sampled at 30 frames a second. Recording and rviz slow the
+# camera down (same frames, slow motion): rosbag then keeps every frame, and
+# rviz, which queues every full-size cloud it has not drawn yet, keeps up.
 script_rate=30
+slow=false
+if [ "$record" = true ] || [ "$rviz" = true ]; then slow=true; fi
 if [ -z "$rate" ]; then
-  if [ "$record" = true ]; then rate=10; else rate=30; fi
-elif [ "$record" != true ]; then
+  if [ "$slow" = true ]; then rate=10; else rate=30; fi
+elif [ "$slow" != true ]; then
   script_rate="$rate"
 fi
 
