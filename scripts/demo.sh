@@ -18,8 +18,8 @@
 #                   A full-size cloud is 9.8 MB, about 2 MB in the bag (lz4);
 #                   so that rosbag can keep every frame, the scene then plays
 #                   the same frames at 10 a second (unless --rate says
-#                   otherwise): the full script takes about 2.5 minutes and
-#                   3 GB, the short one about 1 minute and 1.2 GB. After
+#                   otherwise): the full script takes 2.6 minutes and
+#                   3.3 GB, the short one 1 minute and 1.3 GB. After
 #                   the run each message's bag time is set to its header
 #                   stamp, so that `rosbag play BAG` delivers the frames in
 #                   the camera's own timeline (the recorder files big clouds
