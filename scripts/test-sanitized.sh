@@ -35,19 +35,11 @@ echo "sanitized: running $(echo "$targets" | wc -w) test targets (skipping /$ski
 # shellcheck disable=SC2086
 cmake --build "$SANITIZED_BUILD_DIR" --target $targets -- -k || true
 
-summary=$(catkin_test_results --verbose "$SANITIZED_BUILD_DIR/test_results" 2>&1) && status=0 || status=$?
-echo "$summary" | grep -v '^Summary' || true
-line=$(echo "$summary" | grep '^Summary:' | tail -n 1)
-total=$(echo "$line" | sed -E 's/.*Summary: ([0-9]+) tests.*/\1/')
-errors=$(echo "$line" | sed -E 's/.* ([0-9]+) errors.*/\1/')
-failures=$(echo "$line" | sed -E 's/.* ([0-9]+) failures.*/\1/')
-skipped=$(echo "$line" | sed -E 's/.* ([0-9]+) skipped.*/\1/')
-if [ -z "$line" ] || [ "$total" = "0" ]; then
+if ! read_test_results "$SANITIZED_BUILD_DIR/test_results"; then
   echo "sanitized: no test results found"
   exit 1
 fi
-passed=$((total - errors - failures - skipped))
-failed=$((errors + failures))
+status=$result_status
 reports=$(grep -lE 'ERROR: |runtime error' -r "$logs" | wc -l || true)
 if [ "$reports" -ne 0 ]; then
   echo "sanitized: $reports sanitizer report(s):"
@@ -57,6 +49,6 @@ if [ "$reports" -ne 0 ]; then
   failed=$((failed + 1))
   status=1
 fi
-echo "$line"
+echo "$result_line"
 echo "sanitized tests: $passed passed, $failed failed"
 exit "$status"

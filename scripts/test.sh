@@ -15,20 +15,12 @@ rm -rf "$BUILD_DIR/test_results"
 # Each test writes a JUnit file; a failing test does not stop the others.
 cmake --build "$BUILD_DIR" --target run_tests -- -k || true
 
-summary=$(catkin_test_results --verbose "$BUILD_DIR/test_results" 2>&1) && status=0 || status=$?
-echo "$summary" | grep -v '^Summary' || true
-line=$(echo "$summary" | grep '^Summary:' | tail -n 1)
-total=$(echo "$line" | sed -E 's/.*Summary: ([0-9]+) tests.*/\1/')
-errors=$(echo "$line" | sed -E 's/.* ([0-9]+) errors.*/\1/')
-failures=$(echo "$line" | sed -E 's/.* ([0-9]+) failures.*/\1/')
-skipped=$(echo "$line" | sed -E 's/.* ([0-9]+) skipped.*/\1/')
-if [ -z "$line" ] || [ "$total" = "0" ]; then
+if ! read_test_results "$BUILD_DIR/test_results"; then
   echo "no test results found"
   exit 1
 fi
-echo "$line"
-passed=$((total - errors - failures - skipped))
-failed=$((errors + failures))
+status=$result_status
+echo "$result_line"
 echo "unit and integration tests: $passed passed, $failed failed"
 
 # Further stages: the same tests built with AddressSanitizer and
