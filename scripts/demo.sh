@@ -62,7 +62,9 @@ while [ $# -gt 0 ]; do
     --record)
       record=true
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then bag="$2"; shift; fi ;;
-    --replay) replay="${2:-}"; shift ;;
+    --replay)
+      if [ -z "${2:-}" ]; then echo "demo: --replay wants the bag's path" >&2; exit 2; fi
+      replay="$2"; shift ;;
     --rviz) rviz=true ;;
     -h|--help) sed -n '2,39p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -88,11 +90,9 @@ fi
 
 started=$(date +%s)
 if [ "$setup" = true ]; then
-  if [ "$rviz" = true ]; then
-    bash "$REPO_ROOT/scripts/install-deps.sh" --run --rviz
-  else
-    bash "$REPO_ROOT/scripts/install-deps.sh" --run
-  fi
+  deps=(--run)
+  if [ "$rviz" = true ]; then deps+=(--rviz); fi
+  bash "$REPO_ROOT/scripts/install-deps.sh" "${deps[@]}"
   BUILD_TESTS=0 bash "$REPO_ROOT/scripts/build.sh"
 fi
 
