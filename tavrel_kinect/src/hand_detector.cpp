@@ -1,138 +1,102 @@
 #include "tavrel_kinect/hand_detector.h"
 
-#include <cmath>
-
-#include "tavrel_kinect/cloud_validation.h"
-#include "tavrel_kinect/hand_extraction.h"
+#include "tavrel_kinect/cloud_layout.h"
 
 namespace tavrel_kinect
 {
 
-namespace
-{
-/** Two messages pair when their stamps are strictly closer than this, seconds. */
-const double kPairingWindow = 0.15;
-/** Calibration frames measured before the maxima are aggregated. */
-const int kCalibrationFrames = 10;
-}  // namespace
-
-double stampDifference(const ros::Time& a, const ros::Time& b)
-{
-  const int64_t kNsecPerSec = 1000000000;
-  const int64_t sec = int64_t(int32_t(a.sec)) - int64_t(int32_t(b.sec));
-  const int64_t nsec = int64_t(int32_t(a.nsec)) - int64_t(int32_t(b.nsec));
-  int64_t nsec_part = nsec % kNsecPerSec;
-  int64_t sec_part = sec + nsec / kNsecPerSec;
-  if (nsec_part < 0)
-  {
-    nsec_part += kNsecPerSec;
-    --sec_part;
-  }
-  return double(sec_part) + 1e-9 * double(nsec_part);
-}
-
-HandDetector::HandDetector(FrameOutputs& outputs, double linear_scale, double angular_scale)
-  : outputs_(outputs), l_scale_(linear_scale), a_scale_(angular_scale)
+HandDetector::HandDetector(FrameOutputs& outputs, const SpeedScales& scales) : outputs_(outputs), drive_(scales)
 {
 }
 
-void HandDetector::skelcb(const body_msgs::SkeletonsConstPtr& skels)
+void HandDetector::onSkeletons(const body_msgs::SkeletonsConstPtr& msg)
 {
-  if (!skels)
+  if (!msg)
     return;
-  skelmsg = skels;
-  messageSync();
+  afterOffer(pairing_.offerSkeletons(msg));
 }
 
-void HandDetector::cloudcb(const sensor_msgs::PointCloud2ConstPtr& scan)
+void HandDetector::onCloud(const sensor_msgs::PointCloud2ConstPtr& msg)
 {
-  if (!scan)
+  if (!msg)
     return;
-  const std::string defect = checkCloudLayout(*scan);
+  const std::string defect = checkCloudLayout(*msg);
   if (!defect.empty())
   {
-    outputs_.cloudRejected(defect);
+    outputs_.cloudRefused(defect);
     return;
   }
-  pcloudmsg = scan;
-  messageSync();
+  afterOffer(pairing_.offerCloud(msg));
 }
 
-void HandDetector::messageSync()
+void HandDetector::afterOffer(Pairing::Outcome outcome)
 {
-  // A stream that has delivered nothing yet counts as sequence number 0.
-  const uint32_t skelseq = skelmsg ? skelmsg->header.seq : 0;
-  const uint32_t cloudseq = pcloudmsg ? pcloudmsg->header.seq : 0;
-  if (skelseq == uint32_t(lastskelseq) || cloudseq == uint32_t(lastcloudseq) || !skelmsg || !pcloudmsg)
+  if (outcome == Pairing::Outcome::kStale)
     return;
-
-  if (calibNum == kCalibrationFrames)
-    armCalibrationDataProcessing();
-
-  const double tdiff = stampDifference(skelmsg->header.stamp, pcloudmsg->header.stamp);
-  if (!(std::fabs(tdiff) < kPairingWindow))
+  // Two new messages complete the calibration, whether or not they pair.
+  calibration_.takeMaximaIfComplete();
+  if (outcome != Pairing::Outcome::kAccepted)
     return;
-
-  lastskelseq = int(skelseq);
-  lastcloudseq = int(cloudseq);
-  // Hold the pair for the whole cycle, whatever the callbacks store meanwhile.
-  const body_msgs::SkeletonsConstPtr skels = skelmsg;
-  const sensor_msgs::PointCloud2ConstPtr cloud = pcloudmsg;
-  const int calibNumBefore = calibNum;
-  processData(*skels, *cloud, calib);
-  // Only the measurements of calibration frames are ever aggregated; keeping
-  // just those bounds the list at ten records.
-  if (calibNum != calibNumBefore && calibNum <= kCalibrationFrames)
-    calibData.push_back(calib);
+  // Hold the pair for the whole frame, whatever the pairing stores meanwhile.
+  const body_msgs::SkeletonsConstPtr skeletons = pairing_.skeletons();
+  const sensor_msgs::PointCloud2ConstPtr cloud = pairing_.cloud();
+  runFrame(*skeletons, *cloud);
 }
 
-void HandDetector::processData(const body_msgs::Skeletons& skels, const sensor_msgs::PointCloud2& cloud,
-                               calibrationBundle& c)
+void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_msgs::PointCloud2& cloud)
 {
-  if (skels.skeletons.empty())
+  if (skeletons.skeletons.empty())
     return;
-  const body_msgs::Skeleton& skel = skels.skeletons[0];
+  const body_msgs::Skeleton& person = skeletons.skeletons.front();
   body_msgs::Hands hands;
+  extractor_.extract(person, cloud, hands.hands);
 
-  extractor_.getHands(skel, cloud, hands);
-  const size_t found = hands.hands.size();
-
-  if (RECOG_FLAG)
-    tRecognition(skelpos, isJoint);
-
-  if (DIST_FLAG)
-    distancDataProcessing(skelpos);
-
-  if (calibNum < kCalibrationFrames && CALIB_FLAG)
+  if (mode_ == Mode::kRecognition)
   {
-    repeatHands(skel, hands, found, ruke, ramena);
-    if (calibNum == 0)
-    {
-      consolePrintf("Kalibracija u toku,slijedite upute \n");
-      consolePrintf("Postavite se paralelno sa senzorskim uredajem\n");
-      consolePrintf("Rasirite ruke\n");
-    }
-    else if (calibNum == 5)
-    {
-      consolePrintf("Ispruzite ruke u zrak\n");
-    }
-    armCalibration(c, ruke, ramena);
-    ++calibNum;
+    gestures_.recognize(joints_, mode_, console_);
+    flushConsole();
+  }
+  if (mode_ == Mode::kDistance)
+  {
+    if (readout_.step(joints_, console_))
+      mode_ = Mode::kRecognition;
+    flushConsole();
+  }
+  if (mode_ == Mode::kCalibration && calibration_.measuring())
+  {
+    calibration_.measureFrame(person, hands.hands, console_);
+    flushConsole();
+    // A calibration frame lists each hand a second time, as extracted again
+    // from the same skeleton and cloud: the records come out the same.
+    const size_t found = hands.hands.size();
+    hands.hands.reserve(2 * found);
+    for (size_t i = 0; i < found; ++i)
+      hands.hands.push_back(hands.hands[i]);
   }
   else
   {
-    getInfoStateMachine(skel, hands, skelpos, isJoint);
-    armCalculationTurtlePub(left_pub, right_pub, height_pub);
-    linear_ = 0.0;
-    angular_ = 0.0;
-    if (CALIB_FLAG)
-      publishTurtleCommand();
+    joints_.update(person);
+    if (mode_ == Mode::kCalibration)
+    {
+      const DriveStep step = drive_.step(armReadings(joints_, calibration_.reach()));
+      outputs_.publishVelocity(step.command);
+      if (step.last)
+        mode_ = Mode::kRecognition;
+    }
   }
 
   for (const body_msgs::Hand& hand : hands.hands)
-    outputs_.publishHandCloud(hand.left ? 0 : 1, hand.handcloud);
+    outputs_.publishHandCloud(hand.left ? HandSide::kLeft : HandSide::kRight, hand.handcloud);
   if (!hands.hands.empty())
     outputs_.publishHands(hands);
+}
+
+void HandDetector::flushConsole()
+{
+  if (console_.empty())
+    return;
+  outputs_.writeConsole(console_);
+  console_.clear();
 }
 
 }  // namespace tavrel_kinect

@@ -1,128 +1,84 @@
 /*
- * The hand detector's frame logic: intake and pairing of skeleton and cloud
- * messages, the frame cycle, gesture recognition, arm calibration, the turtle
- * drive and the distance read-out. It needs no ROS master: everything that
- * goes out passes through a FrameOutputs, and console text through
- * consolePrintf().
+ * The hand detector: pairs skeleton and cloud messages and runs the frame
+ * cycle on every pair. Everything it puts out goes through a FrameOutputs;
+ * it needs no ROS master, and any number of detectors can live side by side.
+ *
+ * One frame, on the first person of the skeleton message:
+ *   1. hands: a record per tracked hand, with its points and open/closed state;
+ *   2. recognition mode: gesture recognition on the joint table, which may
+ *      switch the mode (taking effect in this same frame);
+ *   3. distance mode: one read-out of the distance between the hands;
+ *   4. calibration mode, first ten frames: a calibration frame, which also
+ *      lists each hand a second time; otherwise the joint table takes this
+ *      frame's skeleton and, in calibration mode, one turtle command goes out;
+ *   5. each record's cloud, then the hand records (if any).
+ * Gesture recognition and the distance read-out therefore see the joint
+ * table of the previous non-calibration frame.
  */
 #ifndef TAVREL_KINECT_HAND_DETECTOR_H
 #define TAVREL_KINECT_HAND_DETECTOR_H
 
 #include <string>
-#include <vector>
 
-#include <body_msgs/Hands.h>
-#include <body_msgs/Skeleton.h>
 #include <body_msgs/Skeletons.h>
-#include <pcl/point_types.h>
 #include <sensor_msgs/PointCloud2.h>
-#include <turtlesim/Velocity.h>
 
-#include "tavrel_kinect/common.h"
-#include "tavrel_kinect/hand_search.h"
+#include "tavrel_kinect/arm_calibration.h"
+#include "tavrel_kinect/arm_teleop.h"
+#include "tavrel_kinect/frame_outputs.h"
+#include "tavrel_kinect/gestures.h"
+#include "tavrel_kinect/hand_extractor.h"
+#include "tavrel_kinect/joint_table.h"
+#include "tavrel_kinect/mode.h"
+#include "tavrel_kinect/pairing.h"
 
 namespace tavrel_kinect
 {
 
-/** Receives what the frame cycle publishes, in the order it publishes it. */
-class FrameOutputs
-{
-public:
-  virtual ~FrameOutputs() = default;
-  /** A hand's cloud: @p index 0 for "hand0_fullcloud" (left), 1 for "hand1_fullcloud" (right). */
-  virtual void publishHandCloud(int index, const sensor_msgs::PointCloud2& cloud) = 0;
-  /** The frame's hands, for "hands". */
-  virtual void publishHands(const body_msgs::Hands& hands) = 0;
-  /** A turtle command, for "turtle1/command_velocity". */
-  virtual void publishVelocity(const turtlesim::Velocity& vel) = 0;
-  /** An incoming cloud was refused before use; @p defect says why. */
-  virtual void cloudRejected(const std::string& defect) = 0;
-};
-
 class HandDetector
 {
 public:
-  /** Calibrated reach of the user's arms, in the units of the skeleton (metres). */
-  struct calibrationBundle
-  {
-    bool isCalibrated = false;  ///< carried along, never set
-    float maxRight = 0.0f;      ///< right hand to right shoulder, along x
-    float maxLeft = 0.0f;       ///< left hand to left shoulder, along x
-    float maxHands = 0.0f;      ///< left hand to left shoulder, along y
-  };
+  /** @param outputs receives everything the detector puts out; it must outlive the detector. */
+  explicit HandDetector(FrameOutputs& outputs, const SpeedScales& scales = SpeedScales());
 
-  /**
-   * @param outputs       receives every publication; must outlive the detector
-   * @param linear_scale  factor of the turtle's linear speed ("scale_linear")
-   * @param angular_scale factor of the turtle's angular speed ("scale_angular")
-   */
-  HandDetector(FrameOutputs& outputs, double linear_scale = 2.0, double angular_scale = 2.0);
-  HandDetector(const HandDetector&) = delete;
+  /** A copy carries the whole state on and puts out through the same outputs. */
+  HandDetector(const HandDetector&) = default;
   HandDetector& operator=(const HandDetector&) = delete;
 
-  // ---- intake and pairing (hand_detector.cpp) ----
-  /** Keeps @p skels as the newest skeleton message and tries to pair. */
-  void skelcb(const body_msgs::SkeletonsConstPtr& skels);
-  /** Keeps @p scan as the newest cloud message and tries to pair; a malformed cloud is refused. */
-  void cloudcb(const sensor_msgs::PointCloud2ConstPtr& scan);
-  /** Runs the frame cycle on the stored messages if they form a new pair within 0.15 s. */
-  void messageSync();
-  /** One frame cycle on the first skeleton of @p skels and @p cloud. */
-  void processData(const body_msgs::Skeletons& skels, const sensor_msgs::PointCloud2& cloud,
-                   calibrationBundle& c);
+  /** Skeleton message from the tracker: stored as the newest, then a frame runs if it pairs. */
+  void onSkeletons(const body_msgs::SkeletonsConstPtr& msg);
+  /**
+   * Cloud message from the camera: stored as the newest, then a frame runs if
+   * it pairs. A cloud that cannot be read safely (checkCloudLayout()) is
+   * refused through FrameOutputs::cloudRefused() and not stored.
+   */
+  void onCloud(const sensor_msgs::PointCloud2ConstPtr& msg);
 
-  // ---- gesture interpretation (gesture.cpp) ----
-  /** Refreshes the joint table from @p skel; @p handsmsg is not read. */
-  void getInfoStateMachine(const body_msgs::Skeleton& skel, const body_msgs::Hands& handsmsg,
-                           pcl::PointXYZ* skelpos, bool* isJoint);
-  /** One recognition pass over the joint table @p p / @p a. */
-  void tRecognition(const pcl::PointXYZ* p, const bool* a);
-  /** Prints the pose report of @p state for hand @p LR (2 right, else left) unless repeated. */
-  void printRecog(int state, int LR);
+  Mode mode() const { return mode_; }
+  const Pairing& pairing() const { return pairing_; }
+  const JointTable& joints() const { return joints_; }
+  const GestureRecognizer& gestures() const { return gestures_; }
+  const ArmCalibration& calibration() const { return calibration_; }
+  const TurtleDrive& drive() const { return drive_; }
+  const DistanceReadout& readout() const { return readout_; }
+  const HandExtractor& extractor() const { return extractor_; }
 
-  // ---- arm teleoperation (teleop.cpp) ----
-  /** |a - b|, as the square root of (a - b)^2. */
-  float calcDist(float a, float b);
-  /** Measures one calibration frame into @p c from the hands and shoulders (left first). */
-  void armCalibration(calibrationBundle& c, PointPair hands, PointPair shoulders);
-  /** Replaces the maxima in `calib` by those over `calibData`; calibNum becomes 11. */
-  void armCalibrationDataProcessing();
-  /** a / b, capped at 1. */
-  float calcPercVal(float a, float b);
-  /** The left, right and height readings from the joint table and `calib`. */
-  void armCalculationTurtlePub(float& l, float& r, float& h);
-  /** One distance read-out between the hands of joint table @p p. */
-  void distancDataProcessing(const pcl::PointXYZ* p);
-  /** Clears the console with 50 newlines. */
-  void cls();
-  /** Builds and publishes one turtle command from the readings; ends the drive after the 100th. */
-  void publishTurtleCommand();
+private:
+  void afterOffer(Pairing::Outcome outcome);
+  void runFrame(const body_msgs::Skeletons& skeletons, const sensor_msgs::PointCloud2& cloud);
+  void flushConsole();
 
-  // ---- state ----
   FrameOutputs& outputs_;
-  double linear_ = 0.0, angular_ = 0.0;  ///< unscaled turtle command
-  double l_scale_, a_scale_;             ///< speed scales
-  turtlesim::Velocity vel;               ///< the command being built
-  float left_pub = 0.0f, right_pub = 0.0f, height_pub = 0.0f;  ///< arm readings
-  body_msgs::SkeletonsConstPtr skelmsg;      ///< newest skeleton message (null: none yet)
-  sensor_msgs::PointCloud2ConstPtr pcloudmsg;  ///< newest cloud message (null: none yet)
-  int lastskelseq = 0, lastcloudseq = 0;  ///< header seq of the last accepted pair
-  int calibNum = 0;                       ///< calibration frames done; 11 once aggregated
-  std::vector<calibrationBundle> calibData;  ///< measurements of the calibration frames
-  calibrationBundle calib;                   ///< working record, then the maxima
-  pcl::PointXYZ skelpos[kJointCount];        ///< joint table: positions
-  bool isJoint[kJointCount] = {};            ///< joint table: tracked in the latest fill
-  PointPair ruke;                            ///< hands captured for calibration (left, right)
-  PointPair ramena;                          ///< shoulders captured for calibration (left, right)
-  HandExtractor extractor_;                  ///< frame path of the hand extraction, buffers kept across frames
+  Pairing pairing_;
+  HandExtractor extractor_;
+  JointTable joints_;
+  GestureRecognizer gestures_;
+  ArmCalibration calibration_;
+  TurtleDrive drive_;
+  DistanceReadout readout_;
+  Mode mode_ = Mode::kRecognition;
+  std::string console_;  ///< text of the stage that is running, not yet written out
 };
-
-/**
- * Signed difference a - b of two stamps in seconds, as the middleware forms
- * it (whole seconds and nanoseconds each as signed 32-bit numbers), but in
- * 64-bit arithmetic, so that no pair of stamps overflows or throws.
- */
-double stampDifference(const ros::Time& a, const ros::Time& b);
 
 }  // namespace tavrel_kinect
 

@@ -1,6 +1,6 @@
 /*
- * ROS wiring of the hand detector: node handles, topics and parameters
- * around the frame logic of HandDetector.
+ * The hand detector on ROS: topics, parameters and console around a
+ * HandDetector. The standalone node and the nodelet both use it.
  */
 #ifndef TAVREL_KINECT_HAND_DETECTOR_NODE_H
 #define TAVREL_KINECT_HAND_DETECTOR_NODE_H
@@ -13,45 +13,50 @@ namespace tavrel_kinect
 {
 
 /**
- * Subscribes "/skeletons" and "/camera/rgb/points", publishes "hands",
+ * Subscribes "/camera/rgb/points" and "/skeletons", publishes "hands",
  * "hand0_fullcloud", "hand1_fullcloud" and "turtle1/command_velocity" (all
  * queues of one message, nothing latched), and reads "scale_linear" and
- * "scale_angular" (default 2.0) once, from the node's namespace.
+ * "scale_angular" (default 2.0) once. Relative names resolve in the
+ * namespace of the handle it is given. Console text goes to standard output
+ * as it comes.
  */
-class HandDetectorNode : public FrameOutputs
+class HandDetectorNode : private FrameOutputs
 {
 public:
-  /** Handles in the node's namespace, as a standalone node has them. */
-  HandDetectorNode();
-  /**
-   * @param n  handle for the hand outputs and the subscriptions
-   * @param nh handle for the parameters and the velocity output
-   * Both belong in the node's namespace (a nodelet passes its getNodeHandle()
-   * for both, not its private handle).
-   */
-  HandDetectorNode(const ros::NodeHandle& n, const ros::NodeHandle& nh);
+  explicit HandDetectorNode(const ros::NodeHandle& nh);
   HandDetectorNode(const HandDetectorNode&) = delete;
   HandDetectorNode& operator=(const HandDetectorNode&) = delete;
 
   const HandDetector& detector() const { return detector_; }
 
-  void publishHandCloud(int index, const sensor_msgs::PointCloud2& cloud) override;
-  void publishHands(const body_msgs::Hands& hands) override;
-  void publishVelocity(const turtlesim::Velocity& vel) override;
-  void cloudRejected(const std::string& defect) override;
-
 private:
-  void skelcb(const body_msgs::SkeletonsConstPtr& skels);
-  void cloudcb(const sensor_msgs::PointCloud2ConstPtr& scan);
+  /** Reports an error at most once a second for each @p kind, for this detector alone. */
+  enum ErrorKind
+  {
+    kSkeletonError,
+    kCloudError,
+    kCloudRefused,
+    kErrorKinds
+  };
 
-  ros::NodeHandle n_;   ///< node namespace: hand outputs and subscriptions
-  ros::NodeHandle nh_;  ///< node namespace: parameters and the velocity output
+  void onSkeletons(const body_msgs::SkeletonsConstPtr& msg);
+  void onCloud(const sensor_msgs::PointCloud2ConstPtr& msg);
+  void reportError(ErrorKind kind, const char* format, const char* detail);
+
+  void publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud) override;
+  void publishHands(const body_msgs::Hands& hands) override;
+  void publishVelocity(const turtlesim::Velocity& command) override;
+  void writeConsole(const std::string& text) override;
+  void cloudRefused(const std::string& defect) override;
+
+  ros::NodeHandle nh_;
   HandDetector detector_;
-  ros::Publisher handspub_;
-  ros::Publisher cloudpub_[2];
-  ros::Publisher vel_pub_;
-  ros::Subscriber cloudsub_;
-  ros::Subscriber skelsub_;
+  ros::Publisher hands_pub_;
+  ros::Publisher hand_cloud_pub_[2];  ///< left, right
+  ros::Publisher velocity_pub_;
+  ros::Subscriber cloud_sub_;
+  ros::Subscriber skeletons_sub_;
+  ros::WallTime last_error_[kErrorKinds];
 };
 
 }  // namespace tavrel_kinect

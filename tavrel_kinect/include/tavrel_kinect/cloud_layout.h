@@ -1,8 +1,8 @@
 /*
  * Checks an incoming point cloud message before anything reads its data.
  */
-#ifndef TAVREL_KINECT_CLOUD_VALIDATION_H
-#define TAVREL_KINECT_CLOUD_VALIDATION_H
+#ifndef TAVREL_KINECT_CLOUD_LAYOUT_H
+#define TAVREL_KINECT_CLOUD_LAYOUT_H
 
 #include <cstdint>
 #include <string>
@@ -35,4 +35,4 @@ std::string checkCloudLayout(const sensor_msgs::PointCloud2& cloud);
 
 }  // namespace tavrel_kinect
 
-#endif  // TAVREL_KINECT_CLOUD_VALIDATION_H
+#endif  // TAVREL_KINECT_CLOUD_LAYOUT_H

@@ -1,6 +1,6 @@
 // Helpers of the rostest nodes that play the node's peers: the node's process
 // id and resident memory, and peer processes that the test starts and kills.
-// The bounded waits are in ros_test_support.h.
+// The bounded waits are in ros_support.h.
 #ifndef TAVREL_KINECT_TEST_PEER_SUPPORT_H
 #define TAVREL_KINECT_TEST_PEER_SUPPORT_H
 
@@ -18,7 +18,7 @@
 #include <ros/ros.h>
 #include <xmlrpcpp/XmlRpcClient.h>
 
-#include "ros_test_support.h"
+#include "ros_support.h"
 
 namespace tavrel_kinect
 {

@@ -1,4 +1,4 @@
-#include "tavrel_kinect/hand_search.h"
+#include "tavrel_kinect/hand_extractor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,8 @@
 #include <pcl/common/centroid.h>
 #include <pcl_conversions/pcl_conversions.h>
 
-#include "tavrel_kinect/hand_extraction.h"
+#include "tavrel_kinect/hand_classifier.h"
+#include "tavrel_kinect/hand_geometry.h"
 
 namespace tavrel_kinect
 {
@@ -16,11 +17,11 @@ namespace tavrel_kinect
 namespace
 {
 /** Slack added to every candidate region, metres: far more than any rounding of the centres. */
-const double kRegionMargin = 0.01;
+constexpr double kRegionMargin = 0.01;
 /** Hands or offsets beyond this many metres get no region; their searches scan the whole cloud. */
-const double kMaxRegionCoordinate = 1.0e4;
+constexpr double kMaxRegionCoordinate = 1.0e4;
 /** Extra slack of the containment test, metres. */
-const double kContainmentSlack = 1.0e-9;
+constexpr double kContainmentSlack = 1.0e-9;
 
 /** Where x, y and z sit in the cloud's points (the first field of each name). */
 struct Layout
@@ -123,8 +124,8 @@ void HandExtractor::planRegions(HandJob& job)
   const geometry_msgs::Point& arm = job.record.arm;
   const geometry_msgs::Vector3& hand = job.record.palm.translation;
   pcl::PointXYZ start;
-  PointConversion(hand, start);
-  const pcl::PointXYZ restart = addVector(Eigen::Vector4f::Zero(), arm, hand, kForearmOffsetScale);
+  copyXYZ(hand, start);
+  const pcl::PointXYZ restart = recentredSearchCentre(Eigen::Vector4f::Zero(), arm, hand);
   const double starts[3] = { start.x, start.y, start.z };
   const double restarts[3] = { restart.x, restart.y, restart.z };
   const double offset[3] = { kForearmOffsetScale * (hand.x - arm.x), kForearmOffsetScale * (hand.y - arm.y),
@@ -245,57 +246,60 @@ void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob&
   }
 }
 
-void HandExtractor::extract(const sensor_msgs::PointCloud2& cloud, HandJob& job)
+void HandExtractor::refine(const sensor_msgs::PointCloud2& cloud, HandJob& job)
 {
   body_msgs::Hand& hand = job.record;
   selection_.is_dense = cloud.is_dense;
 
-  pcl::PointXYZ handpos;
-  PointConversion(hand.palm.translation, handpos);
-  search(cloud, job, handpos);
-  Eigen::Vector4f handcentroid;
+  pcl::PointXYZ centre;
+  copyXYZ(hand.palm.translation, centre);
+  search(cloud, job, centre);
+  Eigen::Vector4f centroid;
   for (int pass = 0; pass < kHandRecentringPasses; ++pass)
   {
     order_.resize(selection_.size());
     for (size_t i = 0; i < order_.size(); ++i)
       order_[i] = static_cast<int>(i);
-    handcentroid.setZero();
-    pcl::compute3DCentroid(selection_, order_, handcentroid);
-    handpos = addVector(handcentroid, hand.arm, hand.palm.translation, kForearmOffsetScale);
-    search(cloud, job, handpos);
+    // The library leaves the centroid untouched for an empty selection: the
+    // search then restarts from the forearm offset alone.
+    centroid.setZero();
+    pcl::compute3DCentroid(selection_, order_, centroid);
+    centre = recentredSearchCentre(centroid, hand.arm, hand.palm.translation);
+    search(cloud, job, centre);
   }
 
   selection_.width = static_cast<uint32_t>(selection_.size());
   selection_.height = 1;
   pcl::toROSMsg(selection_, hand.handcloud);
-  PointConversion(handpos, hand.palm.translation);
+  copyXYZ(centre, hand.palm.translation);
   hand.state = classifyHand(selection_);
   hand.thumb = -1;
   hand.stamp = cloud.header.stamp;
   hand.handcloud.header = cloud.header;
 }
 
-void HandExtractor::getHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& cloud,
-                             body_msgs::Hands& handsmsg)
+void HandExtractor::extract(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud,
+                            std::vector<body_msgs::Hand>& hands)
 {
   const struct
   {
     const body_msgs::SkeletonJoint& hand;
     const body_msgs::SkeletonJoint& elbow;
     bool left;
-  } sides[2] = { { skel.left_hand, skel.left_elbow, true }, { skel.right_hand, skel.right_elbow, false } };
+  } sides[2] = { { skeleton.left_hand, skeleton.left_elbow, true },
+                 { skeleton.right_hand, skeleton.right_elbow, false } };
 
   regions_.clear();
   int job_count = 0;
   for (const auto& side : sides)
   {
-    if (!isJointGood(side.hand))
+    if (!isJointTracked(side.hand))
       continue;
     HandJob& job = jobs_[job_count++];
     job.record = body_msgs::Hand();
+    job.record.left = side.left;
     job.record.arm = side.elbow.position;
     job.record.palm = pointToTransform(side.hand.position);
-    job.left = side.left;
     planRegions(job);
   }
   if (job_count == 0)
@@ -304,9 +308,8 @@ void HandExtractor::getHands(const body_msgs::Skeleton& skel, const sensor_msgs:
   collectCandidates(cloud, job_count);
   for (int j = 0; j < job_count; ++j)
   {
-    extract(cloud, jobs_[j]);
-    handsmsg.hands.push_back(std::move(jobs_[j].record));
-    handsmsg.hands.back().left = jobs_[j].left;
+    refine(cloud, jobs_[j]);
+    hands.push_back(std::move(jobs_[j].record));
   }
 }
 

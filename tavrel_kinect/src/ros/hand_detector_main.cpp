@@ -5,8 +5,7 @@
 int main(int argc, char** argv)
 {
   ros::init(argc, argv, "hand_detector");
-  ros::NodeHandle n;
-  tavrel_kinect::HandDetectorNode node;
+  tavrel_kinect::HandDetectorNode node{ ros::NodeHandle() };
   ros::spin();
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "tavrel_kinect/cloud_validation.h"
+#include "tavrel_kinect/cloud_layout.h"
 
 #include <sstream>
 

@@ -1,0 +1,80 @@
+/*
+ * Gesture recognition: which joints the hands touch, the pose reports on
+ * the console, and the per-arm gesture state that turns touches into mode
+ * switches.
+ *
+ * Touches are pose codes: 0 the head, 4 to 14 the joint of that value in
+ * the joint table (Joint), 100 the other hand. Each arm has a gesture state:
+ * bringing the hands together arms it; an armed arm that then touches the
+ * left shoulder switches the detector into calibration, the left elbow
+ * switches the left hand's part in recognition on or off, the left hip
+ * switches into distance mode; touching the head disarms it.
+ */
+#ifndef TAVREL_KINECT_GESTURES_H
+#define TAVREL_KINECT_GESTURES_H
+
+#include <string>
+
+#include <pcl/point_types.h>
+
+#include "tavrel_kinect/joint_table.h"
+#include "tavrel_kinect/mode.h"
+
+namespace tavrel_kinect
+{
+
+/** Pose code of a hand at the head. */
+constexpr int kPoseHead = 0;
+/** Pose code of the two hands touching each other. */
+constexpr int kPoseHandsTogether = 100;
+
+/** A hand touches a joint: their distance in the x-y plane is below 0.06 m (z is ignored). */
+bool touchesJoint(const pcl::PointXYZ& hand, const pcl::PointXYZ& joint);
+
+/** A hand touches the head: their distance in the x-y plane is below 0.09 m (z is ignored). */
+bool touchesHead(const pcl::PointXYZ& hand, const pcl::PointXYZ& head);
+
+/** The hands touch each other: their distance in space is below 0.09 m. */
+bool handsTouch(const pcl::PointXYZ& right, const pcl::PointXYZ& left);
+
+/** Gesture state of one arm. */
+enum class ArmState
+{
+  kStart,  ///< before the first disarm: hands together arm it without a notice
+  kIdle,   ///< disarmed
+  kArmed   ///< the hands have been brought together; the next mode touch acts
+};
+
+class GestureRecognizer
+{
+public:
+  /**
+   * One recognition pass over @p joints (as the latest table update left
+   * them). The first pass after construction does nothing. Afterwards the
+   * right hand, and while the left hand is switched on also the left hand,
+   * is tested against the other hand, the head and the joints 4 to 14 in
+   * that order; each touch goes to that arm's gesture state, which may
+   * switch @p mode, and is reported in a pose report. Notices and reports
+   * are appended to @p console.
+   */
+  void recognize(const JointTable& joints, Mode& mode, std::string& console);
+
+  /** Whether the left hand takes part in recognition (off at start). */
+  bool leftHandEnabled() const { return left_hand_enabled_; }
+  ArmState rightArm() const { return right_arm_; }
+  ArmState leftArm() const { return left_arm_; }
+
+private:
+  void deliver(ArmState& arm, int pose, Mode& mode, std::string& console);
+  void report(int pose, bool right_hand, std::string& console);
+
+  ArmState right_arm_ = ArmState::kStart;
+  ArmState left_arm_ = ArmState::kStart;
+  bool left_hand_enabled_ = false;
+  bool first_pass_done_ = false;
+  int last_report_ = -1;  ///< pose code of the last report printed: it is not repeated
+};
+
+}  // namespace tavrel_kinect
+
+#endif  // TAVREL_KINECT_GESTURES_H

@@ -1,0 +1,91 @@
+/*
+ * Hand extraction: from a skeleton and the camera's cloud to one hand record
+ * per tracked hand, with the hand's own points, its refined palm position
+ * and its open/closed state.
+ *
+ * Each hand's points are found by four radius searches of 0.1 m: the first
+ * around the tracker's hand position, each further one around the previous
+ * selection's centroid pushed 0.05 of the forearm (elbow to hand) further;
+ * an empty selection has the zero centroid. The record's palm translation
+ * becomes the centre of the last search.
+ *
+ * The cloud is never converted as a whole. One pass over its bytes keeps, in
+ * index order, the points that can lie in any of a hand's searches: a
+ * centroid lies inside the sphere it was taken from, so each re-centred
+ * search moves at most one radius plus the forearm offset from the previous
+ * centre, and after an empty selection the centre restarts at the forearm
+ * offset alone. The searches then run over those candidates with exactly the
+ * selection rule of insideSearchSphere(); a search whose sphere is not
+ * inside the candidate region (possible only for extreme coordinates) scans
+ * the whole cloud instead. Centroids and classification use the library
+ * functions on the same points in the same order as a search over the
+ * converted cloud would, so every record is bit-identical to that
+ * straightforward form.
+ */
+#ifndef TAVREL_KINECT_HAND_EXTRACTOR_H
+#define TAVREL_KINECT_HAND_EXTRACTOR_H
+
+#include <cstdint>
+#include <vector>
+
+#include <body_msgs/Hand.h>
+#include <body_msgs/Skeleton.h>
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
+#include <sensor_msgs/PointCloud2.h>
+
+namespace tavrel_kinect
+{
+
+class HandExtractor
+{
+public:
+  /**
+   * Appends a record to @p hands for each tracked hand of @p skeleton, the
+   * left hand first: `left`, `arm` (the elbow joint, tracked or not), `palm`
+   * (refined translation, rotation all zero), `handcloud` (the selected
+   * points, x, y, z at 0, 4, 8, 16 bytes a point, with the header of
+   * @p cloud), `state` (classifyHand()), `thumb` -1 and `stamp` (the cloud's
+   * stamp). @p cloud must have passed checkCloudLayout().
+   */
+  void extract(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud,
+               std::vector<body_msgs::Hand>& hands);
+
+  /** Searches that had to scan the whole cloud since construction. */
+  uint64_t fullScans() const { return full_scans_; }
+
+private:
+  /** An axis-aligned box that holds every point any search of one hand can select. */
+  struct Region
+  {
+    double centre[3];
+    double half[3];
+    float lo[3];  ///< float bounds enclosing centre -/+ half
+    float hi[3];
+  };
+  /** One tracked hand of the frame. */
+  struct HandJob
+  {
+    body_msgs::Hand record;  ///< the record being built: arm and palm set on entry
+    int first_region = 0;
+    int region_count = 0;
+    pcl::PointCloud<pcl::PointXYZ> candidates;  ///< points in the hand's regions, in index order
+  };
+
+  void planRegions(HandJob& job);
+  void collectCandidates(const sensor_msgs::PointCloud2& cloud, int job_count);
+  bool insideRegions(const HandJob& job, const pcl::PointXYZ& centre) const;
+  void search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre);
+  void refine(const sensor_msgs::PointCloud2& cloud, HandJob& job);
+
+  // Scratch kept between frames so that a frame allocates nothing new.
+  HandJob jobs_[2];
+  std::vector<Region> regions_;
+  pcl::PointCloud<pcl::PointXYZ> selection_;
+  std::vector<int> order_;  // 0, 1, 2, ...: indices into selection_
+  uint64_t full_scans_ = 0;
+};
+
+}  // namespace tavrel_kinect
+
+#endif  // TAVREL_KINECT_HAND_EXTRACTOR_H

@@ -1,0 +1,97 @@
+#include "tavrel_kinect/hand_detector_node.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace tavrel_kinect
+{
+
+namespace
+{
+/** Seconds between two reports of errors of one kind, which may repeat every frame. */
+const ros::WallDuration kErrorThrottle(1.0);
+
+/** The speed scales from the handle's namespace; a missing or non-numeric value keeps 2.0. */
+SpeedScales readScales(const ros::NodeHandle& nh)
+{
+  SpeedScales scales;
+  nh.param("scale_angular", scales.angular, scales.angular);
+  nh.param("scale_linear", scales.linear, scales.linear);
+  return scales;
+}
+}  // namespace
+
+HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh) : nh_(nh), detector_(*this, readScales(nh_))
+{
+  hands_pub_ = nh_.advertise<body_msgs::Hands>("hands", 1);
+  hand_cloud_pub_[0] = nh_.advertise<sensor_msgs::PointCloud2>("hand0_fullcloud", 1);
+  hand_cloud_pub_[1] = nh_.advertise<sensor_msgs::PointCloud2>("hand1_fullcloud", 1);
+  cloud_sub_ = nh_.subscribe("/camera/rgb/points", 1, &HandDetectorNode::onCloud, this);
+  skeletons_sub_ = nh_.subscribe("/skeletons", 1, &HandDetectorNode::onSkeletons, this);
+  velocity_pub_ = nh_.advertise<turtlesim::Velocity>("turtle1/command_velocity", 1);
+  ROS_INFO("hand_detector: scale_linear %g, scale_angular %g", detector_.drive().scales().linear,
+           detector_.drive().scales().angular);
+}
+
+// A callback never lets an exception into the event loop: the frame is
+// dropped with an error and the detector carries on with the next message.
+void HandDetectorNode::onSkeletons(const body_msgs::SkeletonsConstPtr& msg)
+{
+  try
+  {
+    detector_.onSkeletons(msg);
+  }
+  catch (const std::exception& e)
+  {
+    reportError(kSkeletonError, "Frame dropped after a skeleton message: %s", e.what());
+  }
+}
+
+void HandDetectorNode::onCloud(const sensor_msgs::PointCloud2ConstPtr& msg)
+{
+  try
+  {
+    detector_.onCloud(msg);
+  }
+  catch (const std::exception& e)
+  {
+    reportError(kCloudError, "Frame dropped after a cloud message: %s", e.what());
+  }
+}
+
+void HandDetectorNode::reportError(ErrorKind kind, const char* format, const char* detail)
+{
+  const ros::WallTime now = ros::WallTime::now();
+  if (!last_error_[kind].isZero() && now - last_error_[kind] < kErrorThrottle)
+    return;
+  last_error_[kind] = now;
+  ROS_ERROR(format, detail);
+}
+
+void HandDetectorNode::publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud)
+{
+  hand_cloud_pub_[side == HandSide::kLeft ? 0 : 1].publish(cloud);
+}
+
+void HandDetectorNode::publishHands(const body_msgs::Hands& hands)
+{
+  hands_pub_.publish(hands);
+}
+
+void HandDetectorNode::publishVelocity(const turtlesim::Velocity& command)
+{
+  velocity_pub_.publish(command);
+}
+
+void HandDetectorNode::writeConsole(const std::string& text)
+{
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void HandDetectorNode::cloudRefused(const std::string& defect)
+{
+  reportError(kCloudRefused, "Cloud on /camera/rgb/points refused: %s", defect.c_str());
+}
+
+}  // namespace tavrel_kinect

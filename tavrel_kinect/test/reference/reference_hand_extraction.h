@@ -1,0 +1,68 @@
+/*
+ * The reference implementation of hand extraction: the straightforward
+ * form, which converts the whole cloud and scans every point in each of the
+ * four searches. HandExtractor must give bit-identical records; the tests,
+ * the benchmark and the fuzzer hold it against this form.
+ */
+#ifndef TAVREL_KINECT_TEST_REFERENCE_HAND_EXTRACTION_H
+#define TAVREL_KINECT_TEST_REFERENCE_HAND_EXTRACTION_H
+
+#include <vector>
+
+#include <body_msgs/Hand.h>
+#include <body_msgs/Skeleton.h>
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
+#include <sensor_msgs/PointCloud2.h>
+
+namespace tavrel_kinect
+{
+namespace reference
+{
+
+/**
+ * Radius search by a scan of every point: @p indices receives, in increasing
+ * order, the indices of the points strictly closer than @p radius to
+ * @p centre (insideSearchSphere()). Points with a non-finite coordinate are
+ * never selected; a non-finite centre selects nothing. @p indices is cleared
+ * first and keeps its capacity.
+ */
+void radiusSearch(const pcl::PointCloud<pcl::PointXYZ>& cloud, const pcl::PointXYZ& centre, double radius,
+                  std::vector<int>& indices);
+
+/**
+ * The points of @p in listed in @p indices, in list order, as one row
+ * (width = number of points, height 1), with the density flag and header of
+ * @p in. Indices outside the cloud are skipped.
+ */
+void copyPoints(const pcl::PointCloud<pcl::PointXYZ>& in, const std::vector<int>& indices,
+                pcl::PointCloud<pcl::PointXYZ>& out);
+
+/**
+ * pcl::fromROSMsg, except that a message without points never reaches the
+ * library (which takes a reference to the first point even when there is
+ * none). The result is the same: no points, the message's header, width,
+ * height and density flag.
+ */
+void fromCloudMessage(const sensor_msgs::PointCloud2& msg, pcl::PointCloud<pcl::PointXYZ>& cloud);
+
+/** Sets @p hand's `state` from its `handcloud` (converted, then classifyHand()). */
+void classifyHandCloud(body_msgs::Hand& hand);
+
+/**
+ * Cuts the hand's points out of @p cloud by the four searches around the
+ * record's palm translation and elbow (`arm`). Writes `handcloud`,
+ * `palm.translation` (the last search centre), `state`, `thumb` (-1),
+ * `stamp` and the hand cloud's header. @p cloud must have passed
+ * checkCloudLayout().
+ */
+void extractHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& cloud);
+
+/** The records HandExtractor::extract() appends, built the straightforward way. */
+void extractHands(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud,
+                  std::vector<body_msgs::Hand>& hands);
+
+}  // namespace reference
+}  // namespace tavrel_kinect
+
+#endif  // TAVREL_KINECT_TEST_REFERENCE_HAND_EXTRACTION_H

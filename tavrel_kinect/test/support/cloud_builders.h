@@ -1,0 +1,144 @@
+// Point cloud messages for the tests: any layout of x, y, z (and a packed
+// colour), organised or not, and the plain layout the detector produces.
+#ifndef TAVREL_KINECT_TEST_CLOUD_BUILDERS_H
+#define TAVREL_KINECT_TEST_CLOUD_BUILDERS_H
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <pcl/point_types.h>
+#include <ros/time.h>
+#include <sensor_msgs/PointCloud2.h>
+#include <sensor_msgs/PointField.h>
+
+namespace tavrel_kinect
+{
+namespace test
+{
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+/** The frame of every test cloud and skeleton message. */
+constexpr char kCameraFrame[] = "camera_rgb_optical_frame";
+
+/** Where x, y, z (and optionally a packed colour) sit inside one point. */
+struct CloudLayout
+{
+  uint32_t point_step = 16;
+  uint32_t x_offset = 0, y_offset = 4, z_offset = 8;
+  bool with_rgb = false;  ///< adds a FLOAT32 field "rgb"
+  uint32_t rgb_offset = 16;
+  uint32_t height = 1;  ///< rows; the width is the number of points / height
+  bool is_dense = true;
+};
+
+/** A depth camera's organised XYZRGB layout: 32 bytes a point, packed colour at 16. */
+inline CloudLayout xyzrgbLayout(uint32_t height = 1)
+{
+  CloudLayout layout;
+  layout.point_step = 32;
+  layout.with_rgb = true;
+  layout.rgb_offset = 16;
+  layout.height = height;
+  return layout;
+}
+
+inline sensor_msgs::PointField makeField(const std::string& name, uint32_t offset,
+                                         uint8_t datatype = sensor_msgs::PointField::FLOAT32, uint32_t count = 1)
+{
+  sensor_msgs::PointField f;
+  f.name = name;
+  f.offset = offset;
+  f.datatype = datatype;
+  f.count = count;
+  return f;
+}
+
+/**
+ * A cloud message holding @p points row by row in @p layout; fields are
+ * listed x, y, z (, rgb). Bytes that belong to no field are 0xAB, so that a
+ * reader that strays off its fields gets visible garbage.
+ */
+inline sensor_msgs::PointCloud2 makeCloud(const std::vector<pcl::PointXYZ>& points,
+                                          const CloudLayout& layout = CloudLayout())
+{
+  sensor_msgs::PointCloud2 msg;
+  msg.height = layout.height;
+  msg.width = layout.height == 0 ? 0 : static_cast<uint32_t>(points.size() / layout.height);
+  msg.fields.push_back(makeField("x", layout.x_offset));
+  msg.fields.push_back(makeField("y", layout.y_offset));
+  msg.fields.push_back(makeField("z", layout.z_offset));
+  if (layout.with_rgb)
+    msg.fields.push_back(makeField("rgb", layout.rgb_offset));
+  msg.is_bigendian = false;
+  msg.point_step = layout.point_step;
+  msg.row_step = msg.width * msg.point_step;
+  msg.is_dense = layout.is_dense;
+  msg.data.assign(size_t(msg.row_step) * msg.height, 0xAB);
+  for (size_t i = 0; i < points.size(); ++i)
+  {
+    uint8_t* p = msg.data.data() + i * layout.point_step;
+    std::memcpy(p + layout.x_offset, &points[i].x, 4);
+    std::memcpy(p + layout.y_offset, &points[i].y, 4);
+    std::memcpy(p + layout.z_offset, &points[i].z, 4);
+    if (layout.with_rgb)
+    {
+      const uint32_t rgb = 0x00ff8040u + uint32_t(i);
+      std::memcpy(p + layout.rgb_offset, &rgb, 4);
+    }
+  }
+  return msg;
+}
+
+/** An x, y, z cloud without points; is_dense false, as a default-constructed message has it. */
+inline sensor_msgs::PointCloud2 emptyCloud()
+{
+  CloudLayout layout;
+  layout.is_dense = false;
+  return makeCloud({}, layout);
+}
+
+/** The x, y, z of point @p i of a cloud in the produced layout (x, y, z at 0, 4, 8). */
+inline pcl::PointXYZ pointAt(const sensor_msgs::PointCloud2& msg, size_t i)
+{
+  pcl::PointXYZ p;
+  const uint8_t* d = msg.data.data() + i * msg.point_step;
+  std::memcpy(&p.x, d, 4);
+  std::memcpy(&p.y, d + 4, 4);
+  std::memcpy(&p.z, d + 8, 4);
+  return p;
+}
+
+/** @p cloud with a header of @p seq, @p stamp and the camera's frame. */
+inline sensor_msgs::PointCloud2 withHeader(sensor_msgs::PointCloud2 cloud, uint32_t seq, const ros::Time& stamp)
+{
+  cloud.header.seq = seq;
+  cloud.header.stamp = stamp;
+  cloud.header.frame_id = kCameraFrame;
+  return cloud;
+}
+
+/** The same, shared as a subscriber receives it. */
+inline sensor_msgs::PointCloud2ConstPtr sharedCloud(const sensor_msgs::PointCloud2& cloud, uint32_t seq,
+                                                    const ros::Time& stamp)
+{
+  return boost::make_shared<sensor_msgs::PointCloud2>(withHeader(cloud, seq, stamp));
+}
+
+/** Two points 1 cm apart around (0, 0, 1): the right hand of rightHandSkeleton() selects both. */
+inline sensor_msgs::PointCloud2 twoPointCloud(uint32_t seq, const ros::Time& stamp)
+{
+  CloudLayout layout;
+  layout.is_dense = false;
+  return withHeader(makeCloud({ pcl::PointXYZ(0.0f, 0.0f, 1.0f), pcl::PointXYZ(0.01f, 0.0f, 1.0f) }, layout), seq,
+                    stamp);
+}
+
+}  // namespace test
+}  // namespace tavrel_kinect
+
+#endif  // TAVREL_KINECT_TEST_CLOUD_BUILDERS_H
