@@ -25,6 +25,7 @@
 #include <time.h>
 #include <vector>
 
+#include <body_msgs/Hands.h>
 #include <pcl/common/centroid.h>
 #include <pcl/common/point_tests.h>
 #include <pcl/kdtree/kdtree_flann.h>
@@ -32,14 +33,15 @@
 #include <pcl_conversions/pcl_conversions.h>
 #include <ros/serialization.h>
 
+#include "reference_hand_extraction.h"
 #include "synthetic_frames.h"
-#include "tavrel_kinect/hand_extraction.h"
-#include "tavrel_kinect/hand_search.h"
+#include "tavrel_kinect/hand_classifier.h"
+#include "tavrel_kinect/hand_extractor.h"
+#include "tavrel_kinect/hand_geometry.h"
 
 namespace
 {
 namespace tb = tavrel_kinect_bench;
-using tavrel_kinect::kForearmOffsetScale;
 using tavrel_kinect::kHandRecentringPasses;
 using tavrel_kinect::kHandSearchRadius;
 
@@ -70,13 +72,13 @@ double threadCpuSeconds()
 // ---- contenders that use a search structure --------------------------------
 
 /**
- * The hand records of getHands(), with the radius searches done by @p search
- * (centre, indices sorted ascending) over @p cloud: same centroids, same
- * re-centring, same sub-cloud, same classification.
+ * The hand records of reference::extractHands(), with the radius searches
+ * done by @p search (centre, indices sorted ascending) over @p cloud: same
+ * centroids, same re-centring, same sub-cloud, same classification.
  */
 template <typename Search>
 void handsWith(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& msg,
-               const pcl::PointCloud<pcl::PointXYZ>& cloud, Search& search, body_msgs::Hands& out)
+               const pcl::PointCloud<pcl::PointXYZ>& cloud, Search& search, std::vector<body_msgs::Hand>& out)
 {
   const struct
   {
@@ -87,42 +89,43 @@ void handsWith(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& 
   pcl::Indices inds;
   for (const auto& side : sides)
   {
-    if (!tavrel_kinect::isJointGood(side.hand))
+    if (!tavrel_kinect::isJointTracked(side.hand))
       continue;
     body_msgs::Hand hand;
     hand.arm = side.elbow.position;
     hand.palm = tavrel_kinect::pointToTransform(side.hand.position);
     pcl::PointXYZ handpos;
-    tavrel_kinect::PointConversion(hand.palm.translation, handpos);
+    tavrel_kinect::copyXYZ(hand.palm.translation, handpos);
     search(handpos, inds);
     Eigen::Vector4f centroid;
     for (int pass = 0; pass < kHandRecentringPasses; ++pass)
     {
       centroid.setZero();
       pcl::compute3DCentroid(cloud, inds, centroid);
-      handpos = tavrel_kinect::addVector(centroid, hand.arm, hand.palm.translation, kForearmOffsetScale);
+      handpos = tavrel_kinect::recentredSearchCentre(centroid, hand.arm, hand.palm.translation);
       search(handpos, inds);
     }
     pcl::PointCloud<pcl::PointXYZ> handcloud;
-    tavrel_kinect::getSubCloud(const_cast<pcl::PointCloud<pcl::PointXYZ>&>(cloud), inds, handcloud, true);
+    tavrel_kinect::reference::copyPoints(cloud, inds, handcloud);
     pcl::toROSMsg(handcloud, hand.handcloud);
-    tavrel_kinect::PointConversion(handpos, hand.palm.translation);
+    tavrel_kinect::copyXYZ(handpos, hand.palm.translation);
     hand.state = tavrel_kinect::classifyHand(handcloud);
     hand.thumb = -1;
     hand.stamp = msg.header.stamp;
     hand.handcloud.header = msg.header;
-    out.hands.push_back(std::move(hand));
-    out.hands.back().left = side.left;
+    hand.left = side.left;
+    out.push_back(std::move(hand));
   }
 }
 
 bool anyHandTracked(const body_msgs::Skeleton& skel)
 {
-  return tavrel_kinect::isJointGood(skel.left_hand) || tavrel_kinect::isJointGood(skel.right_hand);
+  return tavrel_kinect::isJointTracked(skel.left_hand) || tavrel_kinect::isJointTracked(skel.right_hand);
 }
 
 /** The searches through a kd-tree (FLANN), built on the converted cloud every frame. */
-void kdtreeHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& msg, body_msgs::Hands& out)
+void kdtreeHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& msg,
+                 std::vector<body_msgs::Hand>& out)
 {
   if (!anyHandTracked(skel))
     return;
@@ -142,7 +145,8 @@ void kdtreeHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2
 }
 
 /** The searches through PCL's organised-neighbour search (projection of the sphere into the image). */
-void organizedHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& msg, body_msgs::Hands& out)
+void organizedHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& msg,
+                    std::vector<body_msgs::Hand>& out)
 {
   if (!anyHandTracked(skel))
     return;
@@ -163,7 +167,8 @@ void organizedHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointClo
 
 // ---- the contenders as the benchmark runs them -----------------------------
 
-typedef std::function<void(const body_msgs::Skeleton&, const sensor_msgs::PointCloud2&, body_msgs::Hands&)>
+typedef std::function<void(const body_msgs::Skeleton&, const sensor_msgs::PointCloud2&,
+                           std::vector<body_msgs::Hand>&)>
     HandsFn;
 
 struct Contender
@@ -179,14 +184,12 @@ const std::vector<Contender>& contenders()
 {
   static const std::vector<Contender> list = {
     { "memcpy", "memcpy of the cloud's data (floor)", HandsFn() },
-    { "node", "HandExtractor::getHands (the node's path)",
-      [](const body_msgs::Skeleton& s, const sensor_msgs::PointCloud2& c, body_msgs::Hands& h) {
-        g_extractor.getHands(s, c, h);
+    { "node", "HandExtractor::extract (the node's path)",
+      [](const body_msgs::Skeleton& s, const sensor_msgs::PointCloud2& c, std::vector<body_msgs::Hand>& h) {
+        g_extractor.extract(s, c, h);
       } },
-    { "straightforward", "getHands (fromROSMsg per hand, 4 scans per hand)",
-      [](const body_msgs::Skeleton& s, const sensor_msgs::PointCloud2& c, body_msgs::Hands& h) {
-        tavrel_kinect::getHands(s, c, h);
-      } },
+    { "straightforward", "reference::extractHands (fromROSMsg per hand, 4 scans per hand)",
+      tavrel_kinect::reference::extractHands },
     { "organized", "pcl::search::OrganizedNeighbor, set up per frame", organizedHands },
     { "kdtree", "pcl::KdTreeFLANN, built per frame", kdtreeHands },
   };
@@ -217,7 +220,7 @@ void runContender(benchmark::State& state, const Contender& c)
     if (c.hands)
     {
       body_msgs::Hands hands;
-      c.hands(f.skeletons->skeletons[0], *f.cloud, hands);
+      c.hands(f.skeletons->skeletons[0], *f.cloud, hands.hands);
       benchmark::DoNotOptimize(hands.hands.data());
     }
     else
@@ -295,13 +298,13 @@ void verify()
   for (size_t i = 0; i < g_frames.size(); ++i)
   {
     body_msgs::Hands h;
-    reference->hands(g_frames[i].skeletons->skeletons[0], *g_frames[i].cloud, h);
+    reference->hands(g_frames[i].skeletons->skeletons[0], *g_frames[i].cloud, h.hands);
     expected[i] = bytesOf(h);
     const body_msgs::Skeleton& sk = g_frames[i].skeletons->skeletons[0];
     for (const body_msgs::Hand& hand : h.hands)
     {
       ++hands;
-      closed += hand.state == tavrel_kinect::kHandClosed;
+      closed += hand.state == tavrel_kinect::kClosedHandState;
       empty += hand.handcloud.width == 0;
       sizes.push_back(hand.handcloud.width);
       const geometry_msgs::Point& tracked = hand.left ? sk.left_hand.position : sk.right_hand.position;
@@ -323,12 +326,12 @@ void verify()
     for (size_t i = 0; i < g_frames.size(); ++i)
     {
       body_msgs::Hands h;
-      c.hands(g_frames[i].skeletons->skeletons[0], *g_frames[i].cloud, h);
+      c.hands(g_frames[i].skeletons->skeletons[0], *g_frames[i].cloud, h.hands);
       if (bytesOf(h) == expected[i])
         continue;
       ++differing;
       body_msgs::Hands ref;
-      reference->hands(g_frames[i].skeletons->skeletons[0], *g_frames[i].cloud, ref);
+      reference->hands(g_frames[i].skeletons->skeletons[0], *g_frames[i].cloud, ref.hands);
       for (size_t k = 0; k < std::max(h.hands.size(), ref.hands.size()); ++k)
       {
         if (k < h.hands.size() && k < ref.hands.size() && bytesOf(h.hands[k]) == bytesOf(ref.hands[k]))
