@@ -1,15 +1,16 @@
 /*
- * Synthetic depth-camera frames for the benchmarks: a person built of
- * capsules, spheres and boxes in front of a wall and above a floor, seen by a
- * 640 x 480 pinhole camera (fx = fy = 525, cx = 319.5, cy = 239.5), with the
- * matching skeleton a tracker would report.
+ * Synthetic depth-camera frames for the benchmarks: the synthetic person of
+ * tavrel_kinect_synthetic (capsules, spheres and boxes, the arms placed by
+ * its two-bone solver) in a random pose, in front of a wall and above a
+ * floor, seen by a 640 x 480 pinhole camera (fx = fy = 525, cx = 319.5,
+ * cy = 239.5), with the matching skeleton a tracker would report.
  *
  * Points are in the camera's optical frame (x right, y down, z forward,
  * metres) and laid out as a camera driver sends them: x, y, z at 0, 4, 8,
  * packed colour (FLOAT32 "rgb") at 16, 32 bytes a point, organised row by
  * row, NaN where the camera has no depth, is_dense false. Holes come from
  * the projector's shadow beside near edges, speckle, dull patches on the
- * wall and the invalid columns at the left border.
+ * wall and the floor, and the invalid columns at the left border.
  *
  * Every frame is a pure function of (seed, index), so runs are repeatable.
  */

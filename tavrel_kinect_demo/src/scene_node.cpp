@@ -9,10 +9,10 @@
 #include <sensor_msgs/PointCloud2.h>
 #include <std_msgs/Bool.h>
 
-#include "tavrel_kinect_demo/renderer.h"
-#include "tavrel_kinect_demo/script.h"
+#include "tavrel_kinect_synthetic/renderer.h"
+#include "tavrel_kinect_synthetic/script.h"
 
-using namespace tavrel_kinect_demo;
+using namespace tavrel_kinect_synthetic;
 
 int main(int argc, char** argv)
 {

@@ -10,10 +10,10 @@
 
 #include <cairo.h>
 
-#include "tavrel_kinect_demo/renderer.h"
-#include "tavrel_kinect_demo/script.h"
+#include "tavrel_kinect_synthetic/renderer.h"
+#include "tavrel_kinect_synthetic/script.h"
 
-using namespace tavrel_kinect_demo;
+using namespace tavrel_kinect_synthetic;
 
 int main(int argc, char** argv)
 {

@@ -1,10 +1,10 @@
-#include "tavrel_kinect_demo/script.h"
+#include "tavrel_kinect_synthetic/script.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-namespace tavrel_kinect_demo
+namespace tavrel_kinect_synthetic
 {
 
 namespace
@@ -382,4 +382,4 @@ Script makeScript(const std::string& name, double rate, const BodyShape& shape)
   return Script(shape, s.take());
 }
 
-}  // namespace tavrel_kinect_demo
+}  // namespace tavrel_kinect_synthetic

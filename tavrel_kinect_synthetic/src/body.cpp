@@ -1,11 +1,11 @@
-#include "tavrel_kinect_demo/body.h"
+#include "tavrel_kinect_synthetic/body.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <Eigen/Geometry>
 
-namespace tavrel_kinect_demo
+namespace tavrel_kinect_synthetic
 {
 
 namespace
@@ -243,4 +243,4 @@ std::vector<Primitive> bodyPrimitives(const BodyShape& s, const BodyPose& pose)
   return out;
 }
 
-}  // namespace tavrel_kinect_demo
+}  // namespace tavrel_kinect_synthetic

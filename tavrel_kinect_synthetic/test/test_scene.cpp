@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <sensor_msgs/PointField.h>
 
-#include "tavrel_kinect_demo/renderer.h"
-#include "tavrel_kinect_demo/script.h"
+#include "tavrel_kinect_synthetic/renderer.h"
+#include "tavrel_kinect_synthetic/script.h"
 
-using namespace tavrel_kinect_demo;
+using namespace tavrel_kinect_synthetic;
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "tavrel_kinect_demo/renderer.h"
+#include "tavrel_kinect_synthetic/renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include <sensor_msgs/PointField.h>
 
-namespace tavrel_kinect_demo
+namespace tavrel_kinect_synthetic
 {
 
 namespace
@@ -374,4 +374,4 @@ Vec3 skeletonJoint(const body_msgs::Skeleton& skel, Joint j)
   return Vec3(p.x, p.y, p.z);
 }
 
-}  // namespace tavrel_kinect_demo
+}  // namespace tavrel_kinect_synthetic

@@ -2,15 +2,15 @@
  * The scripted motion of the synthetic person: a list of steps, each moving
  * the hands to new goals and holding them there, sampled frame by frame.
  */
-#ifndef TAVREL_KINECT_DEMO_SCRIPT_H
-#define TAVREL_KINECT_DEMO_SCRIPT_H
+#ifndef TAVREL_KINECT_SYNTHETIC_SCRIPT_H
+#define TAVREL_KINECT_SYNTHETIC_SCRIPT_H
 
 #include <string>
 #include <vector>
 
-#include "tavrel_kinect_demo/body.h"
+#include "tavrel_kinect_synthetic/body.h"
 
-namespace tavrel_kinect_demo
+namespace tavrel_kinect_synthetic
 {
 
 /** What a hand goal is measured from. */
@@ -81,6 +81,6 @@ private:
  */
 Script makeScript(const std::string& name, double rate, const BodyShape& shape = BodyShape());
 
-}  // namespace tavrel_kinect_demo
+}  // namespace tavrel_kinect_synthetic
 
-#endif  // TAVREL_KINECT_DEMO_SCRIPT_H
+#endif  // TAVREL_KINECT_SYNTHETIC_SCRIPT_H

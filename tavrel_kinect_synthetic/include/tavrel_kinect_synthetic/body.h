@@ -8,8 +8,8 @@
  * away from the camera (depth). The camera sits at (0, cameraHeight, 0) and
  * looks along +z; its optical frame is (x, cameraHeight - y, z).
  */
-#ifndef TAVREL_KINECT_DEMO_BODY_H
-#define TAVREL_KINECT_DEMO_BODY_H
+#ifndef TAVREL_KINECT_SYNTHETIC_BODY_H
+#define TAVREL_KINECT_SYNTHETIC_BODY_H
 
 #include <array>
 #include <cstdint>
@@ -17,7 +17,7 @@
 
 #include <Eigen/Core>
 
-namespace tavrel_kinect_demo
+namespace tavrel_kinect_synthetic
 {
 
 typedef Eigen::Vector3d Vec3;
@@ -149,6 +149,6 @@ std::vector<Primitive> bodyPrimitives(const BodyShape& shape, const BodyPose& po
 void handPrimitives(const BodyShape& shape, const Vec3& elbow, const Vec3& hand, const HandPose& hp, bool left,
                     std::vector<Primitive>& out);
 
-}  // namespace tavrel_kinect_demo
+}  // namespace tavrel_kinect_synthetic
 
-#endif  // TAVREL_KINECT_DEMO_BODY_H
+#endif  // TAVREL_KINECT_SYNTHETIC_BODY_H

@@ -3,8 +3,8 @@
  * on a floor) as a depth camera would see it, and the two messages of the
  * camera driver and the skeleton tracker.
  */
-#ifndef TAVREL_KINECT_DEMO_RENDERER_H
-#define TAVREL_KINECT_DEMO_RENDERER_H
+#ifndef TAVREL_KINECT_SYNTHETIC_RENDERER_H
+#define TAVREL_KINECT_SYNTHETIC_RENDERER_H
 
 #include <cstdint>
 #include <string>
@@ -13,9 +13,9 @@
 #include <body_msgs/Skeletons.h>
 #include <sensor_msgs/PointCloud2.h>
 
-#include "tavrel_kinect_demo/body.h"
+#include "tavrel_kinect_synthetic/body.h"
 
-namespace tavrel_kinect_demo
+namespace tavrel_kinect_synthetic
 {
 
 /** Pinhole camera and the imperfections of a structured-light depth sensor. */
@@ -76,6 +76,6 @@ body_msgs::Skeleton makeSkeleton(const BodyShape& shape, const BodyPose& pose, d
 /** Position of joint @p j of @p skel. */
 Vec3 skeletonJoint(const body_msgs::Skeleton& skel, Joint j);
 
-}  // namespace tavrel_kinect_demo
+}  // namespace tavrel_kinect_synthetic
 
-#endif  // TAVREL_KINECT_DEMO_RENDERER_H
+#endif  // TAVREL_KINECT_SYNTHETIC_RENDERER_H
