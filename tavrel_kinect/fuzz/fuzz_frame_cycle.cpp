@@ -3,13 +3,19 @@
 // HandDetector. Everything it puts out is checked as it goes out: a velocity
 // command that is not a finite number aborts, and so do a refused cloud
 // without a reason and hand clouds that do not match the hand records
-// published after them. Built with -fsanitize=fuzzer,address,undefined.
+// published after them. After every delivered message the newest skeleton
+// and cloud are also cut into hands by the detector's extractor and by the
+// reference extraction; records that differ in a single byte abort. Built
+// with -fsanitize=fuzzer,address,undefined.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "frame_script.h"
+#include "reference_hand_extraction.h"
+#include "tavrel_kinect/cloud_layout.h"
 
 namespace
 {
@@ -29,6 +35,11 @@ public:
   void startInput() { pending_.clear(); }
   /** Hand clouds went out that no Hands message followed. */
   bool handCloudsPending() const { return !pending_.empty(); }
+
+  /** Forgets the hand records published before the next message is delivered. */
+  void startDelivery() { hands_published_ = false; }
+  /** The records of the Hands message published since startDelivery(), or null. */
+  const std::vector<body_msgs::Hand>* publishedHands() const { return hands_published_ ? &hands_ : nullptr; }
 
   void publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud) override
   {
@@ -54,6 +65,8 @@ public:
         fail("published hand cloud differs from its record's cloud");
     }
     pending_.clear();
+    hands_ = hands.hands;
+    hands_published_ = true;
   }
   void publishVelocity(const turtlesim::Velocity& vel) override
   {
@@ -78,6 +91,8 @@ private:
     std::vector<uint8_t> data;
   };
   std::vector<PendingCloud> pending_;
+  std::vector<body_msgs::Hand> hands_;
+  bool hands_published_ = false;
 };
 
 CheckingOutputs& outputs()
@@ -109,6 +124,116 @@ const HandDetector& preludeEnd(uint8_t prelude)
   return ends[prelude & 3];
 }
 
+template <typename M>
+bool sameBytes(const M& a, const M& b)
+{
+  return script::encode(a) == script::encode(b);
+}
+
+/** The parts in which two hand records differ, for the report of a mismatch. */
+std::string differingParts(const body_msgs::Hand& fast, const body_msgs::Hand& reference)
+{
+  const sensor_msgs::PointCloud2& a = fast.handcloud;
+  const sensor_msgs::PointCloud2& b = reference.handcloud;
+  std::string parts;
+  auto note = [&parts](bool differs, const std::string& what) {
+    if (differs)
+      parts += " " + what;
+  };
+  note(fast.left != reference.left, "left");
+  note(!sameBytes(fast.arm, reference.arm), "arm");
+  note(!sameBytes(fast.palm, reference.palm), "palm");
+  note(fast.state != reference.state, "state (\"" + fast.state + "\", reference \"" + reference.state + "\")");
+  note(fast.thumb != reference.thumb || fast.stamp != reference.stamp || fast.seq != reference.seq ||
+           !sameBytes(fast.fingers, reference.fingers),
+       "thumb/stamp/seq/fingers");
+  note(!sameBytes(a.header, b.header), "handcloud.header");
+  note(a.width != b.width || a.height != b.height,
+       "handcloud size (" + std::to_string(a.width) + "x" + std::to_string(a.height) + ", reference " +
+           std::to_string(b.width) + "x" + std::to_string(b.height) + ")");
+  note(!sameBytes(a.fields, b.fields) || a.point_step != b.point_step || a.row_step != b.row_step ||
+           a.is_bigendian != b.is_bigendian,
+       "handcloud layout");
+  note(a.data != b.data, "handcloud.data");
+  note(a.is_dense != b.is_dense,
+       "handcloud.is_dense (" + std::to_string(a.is_dense) + ", reference " + std::to_string(b.is_dense) + ")");
+  return parts;
+}
+
+/**
+ * Holds the extractor against the reference extraction on the detector's
+ * newest skeleton (first person) and newest cloud, after every delivered
+ * message. When the message made a frame run, the extractor's records are
+ * those the frame published (a calibration frame lists them twice), so they
+ * are compared as published. Otherwise a copy of the detector's extractor,
+ * which carries its scratch from the frames before, extracts them again. A
+ * pair already compared is not compared again (a refused message leaves the
+ * newest pair as it was).
+ */
+class ExtractionOracle
+{
+public:
+  void startInput()
+  {
+    skeletons_.reset();
+    cloud_.reset();
+  }
+
+  /** @p published: the records of the Hands message the delivery made the detector publish, or null. */
+  void check(const HandDetector& detector, const std::vector<body_msgs::Hand>* published)
+  {
+    const body_msgs::SkeletonsConstPtr& skeletons = detector.pairing().skeletons();
+    const sensor_msgs::PointCloud2ConstPtr& cloud = detector.pairing().cloud();
+    if (!skeletons || !cloud || skeletons->skeletons.empty())
+      return;
+    if (skeletons == skeletons_ && cloud == cloud_)
+      return;
+    // Held, not just their addresses: a message freed meanwhile could be
+    // followed by another one at the same address.
+    skeletons_ = skeletons;
+    cloud_ = cloud;
+    if (!checkCloudLayout(*cloud).empty())
+      return;
+    const body_msgs::Skeleton& person = skeletons->skeletons.front();
+    reference_.clear();
+    reference::extractHands(person, *cloud, reference_);
+    if (published)
+    {
+      if (published->size() != reference_.size() && published->size() != 2 * reference_.size())
+        mismatch("the frame published", published->size());
+      for (size_t i = 0; i < published->size(); ++i)
+        compare(i, (*published)[i], reference_[i % reference_.size()]);
+      return;
+    }
+    HandExtractor extractor = detector.extractor();
+    fast_.clear();
+    extractor.extract(person, *cloud, fast_);
+    if (fast_.size() != reference_.size())
+      mismatch("the extractor gave", fast_.size());
+    for (size_t i = 0; i < fast_.size(); ++i)
+      compare(i, fast_[i], reference_[i]);
+  }
+
+private:
+  [[noreturn]] void mismatch(const char* what, size_t count) const
+  {
+    std::fprintf(stderr, "%s %zu hand records, the reference extraction %zu\n", what, count, reference_.size());
+    std::abort();
+  }
+  static void compare(size_t index, const body_msgs::Hand& fast, const body_msgs::Hand& reference)
+  {
+    if (script::encode(fast) == script::encode(reference))
+      return;
+    std::fprintf(stderr, "hand record %zu (%s hand) differs from the reference in:%s\n", index,
+                 reference.left ? "left" : "right", differingParts(fast, reference).c_str());
+    std::abort();
+  }
+
+  body_msgs::SkeletonsConstPtr skeletons_;
+  sensor_msgs::PointCloud2ConstPtr cloud_;
+  std::vector<body_msgs::Hand> fast_, reference_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -117,9 +242,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   const HandDetector& start = preludeEnd(data[0]);
   outputs().startInput();
+  static ExtractionOracle oracle;
+  oracle.startInput();
   HandDetector detector(start);
   for (const script::Record& r : script::splitRecords(data + 1, size - 1))
-    script::deliver(detector, r);
+  {
+    outputs().startDelivery();
+    if (script::deliver(detector, r))
+      oracle.check(detector, outputs().publishedHands());
+  }
   if (outputs().handCloudsPending())
     fail("hand clouds published without their Hands message");
   return 0;
