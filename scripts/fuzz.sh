@@ -35,6 +35,9 @@ binary="$FUZZ_BUILD_DIR/devel/lib/tavrel_kinect/fuzz_frame_cycle"
 
 mkdir -p "$FUZZ_BUILD_DIR/corpus" "$FUZZ_BUILD_DIR/artifacts"
 rm -f "$FUZZ_BUILD_DIR"/fuzz-*.log
+# Findings of earlier runs stay in artifacts/; only this run's are counted.
+started="$FUZZ_BUILD_DIR/.fuzz_started"
+touch "$started"
 log="$FUZZ_BUILD_DIR/fuzz.log"
 args=(-max_total_time="$FUZZ_SECONDS" -runs="$FUZZ_RUNS" -timeout="$FUZZ_TIMEOUT" -rss_limit_mb=2048
       -artifact_prefix="$FUZZ_BUILD_DIR/artifacts/" -print_final_stats=1)
@@ -51,7 +54,7 @@ status=0
 cat "$FUZZ_BUILD_DIR"/fuzz-*.log >> "$log" 2>/dev/null || true
 
 executed=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
-findings=$(ls "$FUZZ_BUILD_DIR/artifacts" | wc -l)
+findings=$(find "$FUZZ_BUILD_DIR/artifacts" -type f -newer "$started" | wc -l)
 grep -E '^==[0-9]+==ERROR|runtime error|SUMMARY|Test unit written|ALARM|out-of-memory|DEDUP_TOKEN' "$log" | head -40 || true
 echo "fuzz: executed $executed inputs, $findings finding(s), exit status $status"
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then

@@ -43,8 +43,8 @@ namespace script
 
 enum RecordKind : uint8_t
 {
-  SKELETONS = 0,
-  CLOUD = 1
+  kSkeletons = 0,
+  kCloud = 1
 };
 
 struct Record
@@ -55,10 +55,10 @@ struct Record
 
 enum Prelude : uint8_t
 {
-  PRELUDE_NONE = 0,         ///< a fresh node in recognition mode
-  PRELUDE_CALIBRATION = 1,  ///< calibration mode switched on, first calibration frame done
-  PRELUDE_DRIVE = 2,        ///< calibrated and driving the turtle
-  PRELUDE_DISTANCE = 3      ///< distance mode, first read-out printed
+  kPreludeNone = 0,         ///< a fresh detector in recognition mode
+  kPreludeCalibration = 1,  ///< calibration mode switched on, first calibration frame done
+  kPreludeDrive = 2,        ///< calibrated and driving the turtle
+  kPreludeDistance = 3      ///< distance mode, first read-out printed
 };
 
 // ---------------------------------------------------------------- wire form
@@ -155,7 +155,7 @@ inline std::vector<Record> splitRecords(const uint8_t* data, size_t size)
   while (i < size)
   {
     Record r;
-    r.kind = (data[i] & 1) ? CLOUD : SKELETONS;
+    r.kind = (data[i] & 1) ? kCloud : kSkeletons;
     ++i;
     uint32_t len = 0;
     for (int k = 0; k < 4 && i < size; ++k, ++i)
@@ -184,11 +184,11 @@ inline std::vector<uint8_t> joinScript(uint8_t prelude, const std::vector<Record
 
 inline Record record(const body_msgs::Skeletons& msg)
 {
-  return Record{ SKELETONS, encode(msg) };
+  return Record{ kSkeletons, encode(msg) };
 }
 inline Record record(const sensor_msgs::PointCloud2& msg)
 {
-  return Record{ CLOUD, encode(msg) };
+  return Record{ kCloud, encode(msg) };
 }
 
 // ---------------------------------------------------------------- builders
@@ -329,7 +329,7 @@ inline void addFrame(std::vector<Record>& out, const Pose& pose, uint32_t seq, r
 // ---------------------------------------------------------------- driving a detector
 
 /**
- * The poses that take a node in recognition mode into the mode of @p prelude:
+ * The poses that take a detector in recognition mode into the mode of @p prelude:
  * hands together, then the right hand on the left shoulder (calibration) or
  * the left hip (distance), then the frame in which recognition sees it. For
  * the drive, the ten calibration frames follow (arms spread 0.5 m for five,
@@ -340,16 +340,16 @@ inline std::vector<Pose> preludePoses(uint8_t prelude)
 {
   std::vector<Pose> poses;
   prelude &= 3;
-  if (prelude == PRELUDE_NONE)
+  if (prelude == kPreludeNone)
     return poses;
   Pose start;
   poses.push_back(Pose().handsTogether());
-  if (prelude == PRELUDE_DISTANCE)
+  if (prelude == kPreludeDistance)
     poses.push_back(Pose().rightHandOn(start.skel.left_hip));
   else
     poses.push_back(Pose().rightHandOn(start.skel.left_shoulder));
   poses.push_back(Pose().armsSpread(0.5));  // the switch frame: calibration frame 0 or read-out 1
-  if (prelude == PRELUDE_DRIVE)
+  if (prelude == kPreludeDrive)
   {
     for (int i = 1; i < 10; ++i)
       poses.push_back(i < 5 ? Pose().armsSpread(0.5) : Pose().armsUp(0.5));
@@ -367,19 +367,19 @@ inline ros::Time preludeStamp(size_t frame)
 /** Delivers one record to @p det as its subscription would; false if the transport would drop it. */
 inline bool deliver(HandDetector& det, const Record& r)
 {
-  if (r.kind == SKELETONS)
+  if (r.kind == kSkeletons)
   {
     auto msg = boost::make_shared<body_msgs::Skeletons>();
     if (!decode(r.bytes, *msg))
       return false;
-    det.skelcb(msg);
+    det.onSkeletons(msg);
   }
   else
   {
     auto msg = boost::make_shared<sensor_msgs::PointCloud2>();
     if (!decode(r.bytes, *msg))
       return false;
-    det.cloudcb(msg);
+    det.onCloud(msg);
   }
   return true;
 }

@@ -1,35 +1,72 @@
 // libFuzzer harness: arbitrary bytes, read as a frame script (frame_script.h),
 // go through the subscription callbacks, the pairing and the frame cycle of a
-// fresh HandDetector. Everything it would publish is captured; a velocity
-// command that is not a finite number aborts, and so does a refused cloud
-// without a reason. Built with -fsanitize=fuzzer,address,undefined.
+// HandDetector. Everything it puts out is checked as it goes out: a velocity
+// command that is not a finite number aborts, and so do a refused cloud
+// without a reason and hand clouds that do not match the hand records
+// published after them. After every delivered message the newest skeleton
+// and cloud are also cut into hands by the detector's extractor and by the
+// reference extraction; records that differ in a single byte abort. Built
+// with -fsanitize=fuzzer,address,undefined.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "frame_script.h"
+#include "reference_hand_extraction.h"
+#include "tavrel_kinect/cloud_layout.h"
 
 namespace
 {
 
 using namespace tavrel_kinect;
 
+[[noreturn]] void fail(const char* what)
+{
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
 class CheckingOutputs : public FrameOutputs
 {
 public:
-  void publishHandCloud(int index, const sensor_msgs::PointCloud2& cloud) override
+  /** Forgets the hand clouds of an input that ended (the next input starts a frame of its own). */
+  void startInput() { pending_.clear(); }
+  /** Hand clouds went out that no Hands message followed. */
+  bool handCloudsPending() const { return !pending_.empty(); }
+
+  /** Forgets the hand records published before the next message is delivered. */
+  void startDelivery() { hands_published_ = false; }
+  /** The records of the Hands message published since startDelivery(), or null. */
+  const std::vector<body_msgs::Hand>* publishedHands() const { return hands_published_ ? &hands_ : nullptr; }
+
+  void publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud) override
   {
-    if (index != 0 && index != 1)
-      fail("hand cloud for a third hand");
     if (uint64_t(cloud.width) * cloud.height * cloud.point_step > cloud.data.size())
       fail("published hand cloud holds fewer bytes than its size says");
+    pending_.push_back(PendingCloud{ side, cloud.width, cloud.height, cloud.data });
   }
   void publishHands(const body_msgs::Hands& hands) override
   {
     if (hands.hands.empty())
       fail("empty Hands message published");
+    // Each record's cloud went out just before, on the topic of its side.
+    if (pending_.size() != hands.hands.size())
+      fail("number of hand clouds differs from the number of hand records");
+    for (size_t i = 0; i < pending_.size(); ++i)
+    {
+      const body_msgs::Hand& hand = hands.hands[i];
+      const PendingCloud& sent = pending_[i];
+      if (sent.side != (hand.left ? HandSide::kLeft : HandSide::kRight))
+        fail("hand cloud published for the other side than its record");
+      if (sent.width != hand.handcloud.width || sent.height != hand.handcloud.height ||
+          sent.data != hand.handcloud.data)
+        fail("published hand cloud differs from its record's cloud");
+    }
+    pending_.clear();
+    hands_ = hands.hands;
+    hands_published_ = true;
   }
   void publishVelocity(const turtlesim::Velocity& vel) override
   {
@@ -39,126 +76,182 @@ public:
       std::abort();
     }
   }
-  void cloudRejected(const std::string& defect) override
+  void writeConsole(const std::string&) override {}
+  void cloudRefused(const std::string& defect) override
   {
     if (defect.empty())
       fail("cloud refused without a reason");
   }
 
 private:
-  static void fail(const char* what)
+  struct PendingCloud
   {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-  }
+    HandSide side;
+    uint32_t width, height;
+    std::vector<uint8_t> data;
+  };
+  std::vector<PendingCloud> pending_;
+  std::vector<body_msgs::Hand> hands_;
+  bool hands_published_ = false;
 };
 
-std::FILE* g_null_console = nullptr;
+CheckingOutputs& outputs()
+{
+  static CheckingOutputs checking;
+  return checking;
+}
 
 /**
- * What a detector and the process-wide flags hold after a prelude. Replaying
- * the prelude's frames for every input would cost more than most inputs, so
- * each prelude runs once and its end state is copied into the fresh detector.
- * Every member that carries state between frames is copied; the extractor
- * holds only scratch buffers.
+ * The detector after each prelude. Replaying the prelude's frames for every
+ * input would cost more than most inputs, so each prelude runs once and every
+ * input starts on a copy of its end state (a copy carries the whole state
+ * and puts out through the same outputs).
  */
-struct Snapshot
+const HandDetector& preludeEnd(uint8_t prelude)
 {
-  double linear, angular;
-  turtlesim::Velocity vel;
-  float left_pub, right_pub, height_pub;
-  body_msgs::SkeletonsConstPtr skelmsg;
-  sensor_msgs::PointCloud2ConstPtr pcloudmsg;
-  int lastskelseq, lastcloudseq, calibNum;
-  std::vector<HandDetector::calibrationBundle> calibData;
-  HandDetector::calibrationBundle calib;
-  pcl::PointXYZ skelpos[kJointCount];
-  bool isJoint[kJointCount];
-  PointPair ruke, ramena;
-  int32_t recog, calibFlag, dist, lhand, tRecog, stateBefore, turtlePub, distCount;
-  stateMachine right, left;
-
-  explicit Snapshot(const HandDetector& d)
-    : linear(d.linear_), angular(d.angular_), vel(d.vel), left_pub(d.left_pub), right_pub(d.right_pub)
-    , height_pub(d.height_pub), skelmsg(d.skelmsg), pcloudmsg(d.pcloudmsg), lastskelseq(d.lastskelseq)
-    , lastcloudseq(d.lastcloudseq), calibNum(d.calibNum), calibData(d.calibData), calib(d.calib)
-    , ruke(d.ruke), ramena(d.ramena), recog(RECOG_FLAG), calibFlag(CALIB_FLAG), dist(DIST_FLAG)
-    , lhand(LHAND_FLAG), tRecog(tRecogCounter), stateBefore(STATE_BEFORE), turtlePub(turtlePubCounter)
-    , distCount(distCounter), right(rightState), left(leftState)
-  {
-    std::copy(d.skelpos, d.skelpos + kJointCount, skelpos);
-    std::copy(d.isJoint, d.isJoint + kJointCount, isJoint);
-  }
-
-  void restore(HandDetector& d) const
-  {
-    d.linear_ = linear;
-    d.angular_ = angular;
-    d.vel = vel;
-    d.left_pub = left_pub;
-    d.right_pub = right_pub;
-    d.height_pub = height_pub;
-    d.skelmsg = skelmsg;
-    d.pcloudmsg = pcloudmsg;
-    d.lastskelseq = lastskelseq;
-    d.lastcloudseq = lastcloudseq;
-    d.calibNum = calibNum;
-    d.calibData = calibData;
-    d.calib = calib;
-    std::copy(skelpos, skelpos + kJointCount, d.skelpos);
-    std::copy(isJoint, isJoint + kJointCount, d.isJoint);
-    d.ruke = ruke;
-    d.ramena = ramena;
-    RECOG_FLAG = recog;
-    CALIB_FLAG = calibFlag;
-    DIST_FLAG = dist;
-    LHAND_FLAG = lhand;
-    tRecogCounter = tRecog;
-    STATE_BEFORE = stateBefore;
-    turtlePubCounter = turtlePub;
-    distCounter = distCount;
-    rightState = right;
-    leftState = left;
-  }
-};
-
-const Snapshot& preludeEnd(uint8_t prelude)
-{
-  static const std::vector<Snapshot> ends = [] {
-    std::vector<Snapshot> v;
+  static const std::vector<HandDetector> ends = [] {
+    std::vector<HandDetector> v;
+    v.reserve(4);
     for (uint8_t p = 0; p < 4; ++p)
     {
-      resetProcessState();
-      CheckingOutputs outputs;
-      HandDetector detector(outputs);
+      HandDetector detector(outputs());
       for (const script::Record& r : script::preludeRecords(p))
         script::deliver(detector, r);
-      v.emplace_back(detector);
+      v.push_back(detector);
     }
     return v;
   }();
   return ends[prelude & 3];
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+template <typename M>
+bool sameBytes(const M& a, const M& b)
 {
-  // Pose reports and prompts would flood the fuzzer's log.
-  g_null_console = std::fopen("/dev/null", "w");
-  tavrel_kinect::setConsoleStream(g_null_console);
-  return 0;
+  return script::encode(a) == script::encode(b);
 }
+
+/** The parts in which two hand records differ, for the report of a mismatch. */
+std::string differingParts(const body_msgs::Hand& fast, const body_msgs::Hand& reference)
+{
+  const sensor_msgs::PointCloud2& a = fast.handcloud;
+  const sensor_msgs::PointCloud2& b = reference.handcloud;
+  std::string parts;
+  auto note = [&parts](bool differs, const std::string& what) {
+    if (differs)
+      parts += " " + what;
+  };
+  note(fast.left != reference.left, "left");
+  note(!sameBytes(fast.arm, reference.arm), "arm");
+  note(!sameBytes(fast.palm, reference.palm), "palm");
+  note(fast.state != reference.state, "state (\"" + fast.state + "\", reference \"" + reference.state + "\")");
+  note(fast.thumb != reference.thumb || fast.stamp != reference.stamp || fast.seq != reference.seq ||
+           !sameBytes(fast.fingers, reference.fingers),
+       "thumb/stamp/seq/fingers");
+  note(!sameBytes(a.header, b.header), "handcloud.header");
+  note(a.width != b.width || a.height != b.height,
+       "handcloud size (" + std::to_string(a.width) + "x" + std::to_string(a.height) + ", reference " +
+           std::to_string(b.width) + "x" + std::to_string(b.height) + ")");
+  note(!sameBytes(a.fields, b.fields) || a.point_step != b.point_step || a.row_step != b.row_step ||
+           a.is_bigendian != b.is_bigendian,
+       "handcloud layout");
+  note(a.data != b.data, "handcloud.data");
+  note(a.is_dense != b.is_dense,
+       "handcloud.is_dense (" + std::to_string(a.is_dense) + ", reference " + std::to_string(b.is_dense) + ")");
+  return parts;
+}
+
+/**
+ * Holds the extractor against the reference extraction on the detector's
+ * newest skeleton (first person) and newest cloud, after every delivered
+ * message. When the message made a frame run, the extractor's records are
+ * those the frame published (a calibration frame lists them twice), so they
+ * are compared as published. Otherwise a copy of the detector's extractor,
+ * which carries its scratch from the frames before, extracts them again. A
+ * pair already compared is not compared again (a refused message leaves the
+ * newest pair as it was).
+ */
+class ExtractionOracle
+{
+public:
+  void startInput()
+  {
+    skeletons_.reset();
+    cloud_.reset();
+  }
+
+  /** @p published: the records of the Hands message the delivery made the detector publish, or null. */
+  void check(const HandDetector& detector, const std::vector<body_msgs::Hand>* published)
+  {
+    const body_msgs::SkeletonsConstPtr& skeletons = detector.pairing().skeletons();
+    const sensor_msgs::PointCloud2ConstPtr& cloud = detector.pairing().cloud();
+    if (!skeletons || !cloud || skeletons->skeletons.empty())
+      return;
+    if (skeletons == skeletons_ && cloud == cloud_)
+      return;
+    // Held, not just their addresses: a message freed meanwhile could be
+    // followed by another one at the same address.
+    skeletons_ = skeletons;
+    cloud_ = cloud;
+    if (!checkCloudLayout(*cloud).empty())
+      return;
+    const body_msgs::Skeleton& person = skeletons->skeletons.front();
+    reference_.clear();
+    reference::extractHands(person, *cloud, reference_);
+    if (published)
+    {
+      if (published->size() != reference_.size() && published->size() != 2 * reference_.size())
+        mismatch("the frame published", published->size());
+      for (size_t i = 0; i < published->size(); ++i)
+        compare(i, (*published)[i], reference_[i % reference_.size()]);
+      return;
+    }
+    HandExtractor extractor = detector.extractor();
+    fast_.clear();
+    extractor.extract(person, *cloud, fast_);
+    if (fast_.size() != reference_.size())
+      mismatch("the extractor gave", fast_.size());
+    for (size_t i = 0; i < fast_.size(); ++i)
+      compare(i, fast_[i], reference_[i]);
+  }
+
+private:
+  [[noreturn]] void mismatch(const char* what, size_t count) const
+  {
+    std::fprintf(stderr, "%s %zu hand records, the reference extraction %zu\n", what, count, reference_.size());
+    std::abort();
+  }
+  static void compare(size_t index, const body_msgs::Hand& fast, const body_msgs::Hand& reference)
+  {
+    if (script::encode(fast) == script::encode(reference))
+      return;
+    std::fprintf(stderr, "hand record %zu (%s hand) differs from the reference in:%s\n", index,
+                 reference.left ? "left" : "right", differingParts(fast, reference).c_str());
+    std::abort();
+  }
+
+  body_msgs::SkeletonsConstPtr skeletons_;
+  sensor_msgs::PointCloud2ConstPtr cloud_;
+  std::vector<body_msgs::Hand> fast_, reference_;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size == 0)
     return 0;
-  resetProcessState();
-  CheckingOutputs outputs;
-  HandDetector detector(outputs);
-  preludeEnd(data[0]).restore(detector);
+  const HandDetector& start = preludeEnd(data[0]);
+  outputs().startInput();
+  static ExtractionOracle oracle;
+  oracle.startInput();
+  HandDetector detector(start);
   for (const script::Record& r : script::splitRecords(data + 1, size - 1))
-    script::deliver(detector, r);
+  {
+    outputs().startDelivery();
+    if (script::deliver(detector, r))
+      oracle.check(detector, outputs().publishedHands());
+  }
+  if (outputs().handCloudsPending())
+    fail("hand clouds published without their Hands message");
   return 0;
 }

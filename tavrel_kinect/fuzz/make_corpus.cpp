@@ -35,11 +35,11 @@ const double kInf = std::numeric_limits<double>::infinity();
 struct Seed
 {
   std::string name;
-  uint8_t prelude = PRELUDE_NONE;
+  uint8_t prelude = kPreludeNone;
   std::vector<Record> records;
   std::vector<std::string> expectations;
 
-  Seed(std::string n, uint8_t p = PRELUDE_NONE) : name(std::move(n)), prelude(p) {}
+  Seed(std::string n, uint8_t p = kPreludeNone) : name(std::move(n)), prelude(p) {}
 
   void skeletons(body_msgs::Skeletons s, uint32_t seq, ros::Time t) { records.push_back(record(stamped(s, seq, t))); }
   void cloud(PointCloud2 c, uint32_t seq, ros::Time t) { records.push_back(record(stamped(c, seq, t))); }
@@ -257,9 +257,9 @@ std::vector<Seed> corpus()
     seeds.push_back(refusedCloudSeed(defects[i], uint8_t(i % 4)));
 
   // Layouts that carry the same points: each must give exactly what the plain cloud gives.
-  for (uint8_t p : { PRELUDE_NONE, PRELUDE_DRIVE })
+  for (uint8_t p : { kPreludeNone, kPreludeDrive })
   {
-    const std::string suffix = p == PRELUDE_NONE ? "" : "_drive";
+    const std::string suffix = p == kPreludeNone ? "" : "_drive";
     const std::string plain = "layout_plain" + suffix;
     PointCloud2 c = goodCloud();
     c.is_dense = 0;
@@ -298,14 +298,14 @@ std::vector<Seed> corpus()
   {
     std::vector<float> all_nan(30, std::numeric_limits<float>::quiet_NaN());
     PointCloud2 c = xyzCloud(all_nan);
-    seeds.push_back(layoutSeed("cloud_all_nan_marked_dense", c, "", PRELUDE_DRIVE));
+    seeds.push_back(layoutSeed("cloud_all_nan_marked_dense", c, "", kPreludeDrive));
     PointCloud2 empty = xyzCloud({});
     empty.width = 0;
     empty.height = 0;
-    seeds.push_back(layoutSeed("cloud_empty", empty, "", PRELUDE_CALIBRATION));
+    seeds.push_back(layoutSeed("cloud_empty", empty, "", kPreludeCalibration));
     PointCloud2 empty_rows = xyzCloud({});
     empty_rows.height = 7;
-    seeds.push_back(layoutSeed("cloud_seven_empty_rows", empty_rows, "", PRELUDE_DRIVE));
+    seeds.push_back(layoutSeed("cloud_seven_empty_rows", empty_rows, "", kPreludeDrive));
   }
 
   // Skeletons with non-finite or extreme numbers.
@@ -320,7 +320,7 @@ std::vector<Seed> corpus()
     seeds.push_back(s);
   }
   {
-    Seed s("skel_infinite_confidences", PRELUDE_DRIVE);
+    Seed s("skel_infinite_confidences", kPreludeDrive);
     Pose p;
     p.skel.left_hand.confidence = std::numeric_limits<float>::infinity();
     p.skel.right_hand.confidence = -std::numeric_limits<float>::infinity();
@@ -345,10 +345,10 @@ std::vector<Seed> corpus()
                                  { 3.4e38, -3.4e38, 1e-45 } };
   const char* extreme_names[] = { "nan", "inf", "beyond_float", "float_max" };
   for (int e = 0; e < 4; ++e)
-    for (uint8_t prelude : { PRELUDE_CALIBRATION, PRELUDE_DRIVE, PRELUDE_DISTANCE })
+    for (uint8_t prelude : { kPreludeCalibration, kPreludeDrive, kPreludeDistance })
     {
       Seed s(std::string("skel_") + extreme_names[e] + "_positions_" +
-                 (prelude == PRELUDE_CALIBRATION ? "calibration" : prelude == PRELUDE_DRIVE ? "drive" : "distance"),
+                 (prelude == kPreludeCalibration ? "calibration" : prelude == kPreludeDrive ? "drive" : "distance"),
              prelude);
       // Every joint at the extreme, then only the hands, then only the shoulders.
       for (int k = 0; k < 3; ++k)
@@ -403,7 +403,7 @@ std::vector<Seed> corpus()
     seeds.push_back(s);
   }
   {
-    Seed s("skel_huge_list", PRELUDE_DRIVE);
+    Seed s("skel_huge_list", kPreludeDrive);
     body_msgs::Skeletons many;
     for (int k = 0; k < 32; ++k)
     {
@@ -425,7 +425,7 @@ std::vector<Seed> corpus()
     body_msgs::Skeletons one = skeletonsOf(Pose());
     std::vector<uint8_t> b = encode(stamped(one, kSeq + 1, at(kT + 0.033)));
     setU32(b, 12 + 4 + one.header.frame_id.size(), 0xFFFFFFFFu);
-    s.raw(SKELETONS, b);
+    s.raw(kSkeletons, b);
     s.frame(Pose(), kSeq + 2, at(kT + 0.066));
     s.drop(2);
     s.hands(2);
@@ -437,25 +437,25 @@ std::vector<Seed> corpus()
     body_msgs::Skeletons one = skeletonsOf(Pose());
     std::vector<uint8_t> b = encode(stamped(one, kSeq + 1, at(kT + 0.033)));
     b.resize(b.size() - 30);
-    s.raw(SKELETONS, b);
+    s.raw(kSkeletons, b);
     s.frame(Pose(), kSeq + 2, at(kT + 0.066));
     s.drop(2);
     s.hands(2);
     seeds.push_back(s);
   }
   {
-    Seed s("cloud_truncated_and_claimed_huge", PRELUDE_DRIVE);
+    Seed s("cloud_truncated_and_claimed_huge", kPreludeDrive);
     s.frame(Pose(), kSeq, at(kT));
     PointCloud2 c = goodCloud();
     std::vector<uint8_t> b = encode(stamped(c, kSeq + 1, at(kT + 0.033)));
     std::vector<uint8_t> truncated(b.begin(), b.end() - 20);
-    s.raw(CLOUD, truncated);
+    s.raw(kCloud, truncated);
     std::vector<uint8_t> huge_data = b;
     setU32(huge_data, b.size() - 1 - c.data.size() - 4, 0xFFFFFFF0u);
-    s.raw(CLOUD, huge_data);
+    s.raw(kCloud, huge_data);
     std::vector<uint8_t> huge_fields = b;
     setU32(huge_fields, fieldCountOffset(c.header.frame_id), 0x7FFFFFFFu);
-    s.raw(CLOUD, huge_fields);
+    s.raw(kCloud, huge_fields);
     s.frame(Pose(), kSeq + 2, at(kT + 0.066));
     s.drop(2);
     s.drop(3);
@@ -485,7 +485,7 @@ std::vector<Seed> corpus()
     seeds.push_back(s);
   }
   {
-    Seed s("stamp_backward", PRELUDE_DRIVE);
+    Seed s("stamp_backward", kPreludeDrive);
     for (int k = 0; k < 4; ++k)
       s.frame(Pose(), kSeq + k, at(300.0 - k));
     s.hands(4);
@@ -534,7 +534,7 @@ std::vector<Seed> corpus()
   }
   {
     // The camera restarts: its sequence numbers begin again at 1.
-    Seed s("seq_camera_restart", PRELUDE_DRIVE);
+    Seed s("seq_camera_restart", kPreludeDrive);
     for (uint32_t k = 0; k < 3; ++k)
       s.frame(Pose(), kSeq + k, at(kT + 0.033 * k));
     for (uint32_t k = 0; k < 3; ++k)
@@ -555,7 +555,7 @@ std::vector<Seed> corpus()
     seeds.push_back(s);
   }
   {
-    // The gestures from a fresh node: hands together, right hand on the left
+    // The gestures from a fresh detector: hands together, right hand on the left
     // hip (distance mode), then on the left elbow after distance mode ends.
     Seed s("gestures_distance_and_left_hand");
     Pose start;

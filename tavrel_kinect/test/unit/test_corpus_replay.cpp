@@ -1,12 +1,12 @@
 // The fuzz harness's seed corpus replayed through the frame cycle: each
 // malformed cloud is refused with its own text, a message that cannot be
-// deserialised never reaches the node, and the frames after a bad message
+// deserialised never reaches the detector, and the frames after a bad message
 // come out exactly as if it had never arrived. The expectations are those
 // the corpus generator wrote beside the corpus (corpus.manifest).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -92,9 +92,9 @@ public:
   size_t record = 0;
   bool in_script = false;
 
-  void publishHandCloud(int index, const sensor_msgs::PointCloud2& cloud) override
+  void publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud) override
   {
-    add("hand" + std::to_string(index) + "_fullcloud", script::encode(cloud));
+    add(side == HandSide::kLeft ? "hand0_fullcloud" : "hand1_fullcloud", script::encode(cloud));
   }
   void publishHands(const body_msgs::Hands& hands) override
   {
@@ -109,7 +109,8 @@ public:
     if (!std::isfinite(vel.linear) || !std::isfinite(vel.angular))
       ++run_.non_finite_velocities;
   }
-  void cloudRejected(const std::string& defect) override { run_.refused.emplace_back(record, defect); }
+  void writeConsole(const std::string& text) override { run_.console += text; }
+  void cloudRefused(const std::string& defect) override { run_.refused.emplace_back(record, defect); }
 
 private:
   void add(const std::string& topic, const std::vector<uint8_t>& bytes)
@@ -122,23 +123,12 @@ private:
 ReplayResult replay(const std::vector<uint8_t>& data)
 {
   ReplayResult run;
-  char* text = nullptr;
-  size_t length = 0;
-  std::FILE* console = open_memstream(&text, &length);
-  std::FILE* previous = setConsoleStream(console);
-  resetProcessState();
-  {
-    Recorder out(run);
-    HandDetector detector(out);
-    script::runScript(detector, data.data(), data.size(), [&](size_t i) {
-      out.record = i;
-      out.in_script = true;
-    });
-  }
-  setConsoleStream(previous);
-  std::fclose(console);
-  run.console.assign(text, length);
-  std::free(text);
+  Recorder out(run);
+  HandDetector detector(out);
+  script::runScript(detector, data.data(), data.size(), [&](size_t i) {
+    out.record = i;
+    out.in_script = true;
+  });
   return run;
 }
 
@@ -218,7 +208,7 @@ TEST_F(CorpusReplay, UndeserialisableRecordsAreTheOnesNamed)
     for (size_t i = 0; i < records.size(); ++i)
     {
       bool ok;
-      if (records[i].kind == script::SKELETONS)
+      if (records[i].kind == script::kSkeletons)
       {
         body_msgs::Skeletons m;
         ok = script::decode(records[i].bytes, m);
@@ -261,7 +251,9 @@ TEST_F(CorpusReplay, HandsArePublishedForTheFramesThatPair)
   for (const auto& entry : manifest)
     for (const Expectation& e : entry.second)
       if (e.kind == "hands")
+      {
         EXPECT_EQ(std::stoi(e.args.at(0)), replay(seed(entry.first)).hands_after_prelude) << entry.first;
+      }
 }
 
 TEST_F(CorpusReplay, LayoutsOfTheSamePointsGiveTheSameFrames)

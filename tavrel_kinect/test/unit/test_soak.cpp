@@ -2,23 +2,26 @@
 // poses, the gestures into calibration, the turtle drive and distance mode,
 // left-hand toggles, non-finite joints, empty skeleton lists, unpaired
 // stamps, camera restarts and malformed clouds), checking that every command
-// is finite, every bad cloud is refused, the modes keep cycling, and the
-// resident memory stays flat once warmed up.
+// is finite, every bad cloud is refused, the detector keeps answering to the
+// end, the modes keep cycling without losing or adding a command or a
+// read-out, the calibration happens once, and the resident memory stays flat
+// once warmed up.
 //
 // TAVREL_SOAK_FRAMES sets the number of frames (default one million, a few
-// seconds in an optimised build). Under AddressSanitizer the default is
+// seconds in an optimised build; at least 20000). Under AddressSanitizer the default is
 // 100000 frames and the memory is not judged: the sanitizer holds freed
 // blocks in quarantine on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -56,11 +59,14 @@ long residentBytes()
   return resident * sysconf(_SC_PAGESIZE);
 }
 
+/** Counts what goes out; of the console only the lines that mark mode changes. */
 class CountingOutputs : public FrameOutputs
 {
 public:
   long hand_clouds = 0, hands = 0, velocities = 0, non_finite = 0, refused = 0;
-  void publishHandCloud(int, const sensor_msgs::PointCloud2&) override { ++hand_clouds; }
+  long readouts = 0, calibration_switches = 0, prompts = 0;
+
+  void publishHandCloud(HandSide, const sensor_msgs::PointCloud2&) override { ++hand_clouds; }
   void publishHands(const body_msgs::Hands&) override { ++hands; }
   void publishVelocity(const turtlesim::Velocity& v) override
   {
@@ -68,27 +74,23 @@ public:
     if (!std::isfinite(v.linear) || !std::isfinite(v.angular))
       ++non_finite;
   }
-  void cloudRejected(const std::string&) override { ++refused; }
-};
+  void writeConsole(const std::string& text) override
+  {
+    readouts += occurrences(text, "Distanca");
+    calibration_switches += occurrences(text, "Usli u calib flag");
+    prompts += occurrences(text, "Kalibracija u toku");
+  }
+  void cloudRefused(const std::string&) override { ++refused; }
 
-/** A console that only counts the lines that mark mode changes. */
-struct ConsoleCounts
-{
-  long readouts = 0, calibration_switches = 0, prompts = 0;
+private:
+  static long occurrences(const std::string& text, const char* word)
+  {
+    long n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+      ++n;
+    return n;
+  }
 };
-
-ssize_t countWrite(void* cookie, const char* buf, size_t size)
-{
-  ConsoleCounts& c = *static_cast<ConsoleCounts*>(cookie);
-  const std::string s(buf, size);
-  for (size_t at = s.find("Distanca"); at != std::string::npos; at = s.find("Distanca", at + 1))
-    ++c.readouts;
-  for (size_t at = s.find("Usli u calib flag"); at != std::string::npos; at = s.find("Usli u calib flag", at + 1))
-    ++c.calibration_switches;
-  for (size_t at = s.find("Kalibracija u toku"); at != std::string::npos; at = s.find("Kalibracija u toku", at + 1))
-    ++c.prompts;
-  return ssize_t(size);
-}
 
 /** Damages a good cloud in one of the ways a faulty peer might. */
 void damage(sensor_msgs::PointCloud2& c, int how)
@@ -133,10 +135,11 @@ class Scenario
 public:
   explicit Scenario(uint32_t seed) : rng_(seed) {}
 
-  Pose next()
+  /** The next frame's pose for a detector in @p mode. */
+  Pose next(Mode mode)
   {
     if (queue_.empty())
-      plan();
+      plan(mode);
     Pose p = queue_.front();
     queue_.erase(queue_.begin());
     jitter(p);
@@ -147,10 +150,10 @@ public:
 private:
   double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
 
-  void plan()
+  void plan(Mode mode)
   {
     const Pose start;
-    if (!RECOG_FLAG)
+    if (mode != Mode::kRecognition)
     {
       // In the drive or distance mode: arms anywhere between down, spread and up.
       for (int k = 0; k < 10; ++k)
@@ -203,14 +206,10 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
 {
   const char* env = std::getenv("TAVREL_SOAK_FRAMES");
   const long frames = env ? std::atol(env) : kDefaultFrames;
-  ASSERT_GE(frames, 10000);
+  // The memory is judged over the frames after the warm-up: there must be some.
   const long warm_up = std::max(10000L, frames / 10);
-
-  ConsoleCounts counts;
-  cookie_io_functions_t io = { nullptr, countWrite, nullptr, nullptr };
-  std::FILE* console = fopencookie(&counts, "w", io);
-  std::FILE* previous = setConsoleStream(console);
-  resetProcessState();
+  ASSERT_GE(frames, 2 * warm_up) << "TAVREL_SOAK_FRAMES below " << 2 * warm_up;
+  const long last_tenth = frames - frames / 10;
 
   CountingOutputs out;
   HandDetector detector(out);
@@ -221,6 +220,19 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
   const double inf = std::numeric_limits<double>::infinity();
 
   long bad_clouds = 0, empty_lists = 0, unpaired = 0, restarts = 0;
+  // Completed drives and stays in distance mode: the detector left the mode.
+  long drives = 0, distance_stays = 0;
+  long hands_at_last_tenth = 0, drives_at_last_tenth = 0, distance_stays_at_last_tenth = 0;
+  Mode mode = detector.mode();
+  auto noteMode = [&] {
+    if (detector.mode() == mode)
+      return;
+    if (mode == Mode::kCalibration)
+      ++drives;
+    else if (mode == Mode::kDistance)
+      ++distance_stays;
+    mode = detector.mode();
+  };
   uint32_t skel_seq = 0, cloud_seq = 0;
   ros::Time t(1000, 0);
   const long rss_start = residentBytes();
@@ -230,7 +242,13 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
   {
     if (frame == warm_up)
       rss_warm = residentBytes();
-    Pose pose = scenario.next();
+    if (frame == last_tenth)
+    {
+      hands_at_last_tenth = out.hands;
+      drives_at_last_tenth = drives;
+      distance_stays_at_last_tenth = distance_stays;
+    }
+    Pose pose = scenario.next(detector.mode());
     const double fault = chance(rng);
     if (fault < 0.01)
       Pose::set(pose.skel.left_hand, nan, nan, nan, std::numeric_limits<float>::quiet_NaN());
@@ -246,7 +264,8 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
     else
       skels->skeletons.push_back(pose.skel);
     script::stamped(*skels, ++skel_seq, t);
-    detector.skelcb(skels);
+    detector.onSkeletons(skels);
+    noteMode();
 
     if (chance(rng) < 0.002)
     {
@@ -260,7 +279,8 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
       auto bad = boost::make_shared<sensor_msgs::PointCloud2>(*cloud);
       damage(*bad, std::uniform_int_distribution<int>(0, 7)(rng));
       script::stamped(*bad, cloud_seq + 1, t);
-      detector.cloudcb(bad);
+      detector.onCloud(bad);
+      noteMode();
       ++bad_clouds;
     }
     ros::Time cloud_stamp = t;
@@ -270,19 +290,21 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
       ++unpaired;
     }
     script::stamped(*cloud, ++cloud_seq, cloud_stamp);
-    detector.cloudcb(cloud);
+    detector.onCloud(cloud);
+    noteMode();
   }
   const long rss_end = residentBytes();
-
-  setConsoleStream(previous);
-  std::fclose(console);
 
   std::printf("soak: %ld frames (%ld bad clouds, %ld empty skeleton lists, %ld unpaired stamps, %ld camera "
               "restarts)\n",
               frames, bad_clouds, empty_lists, unpaired, restarts);
-  std::printf("soak: %ld Hands, %ld hand clouds, %ld velocity commands, %ld distance read-outs, %ld switches "
-              "into calibration mode\n",
-              out.hands, out.hand_clouds, out.velocities, counts.readouts, counts.calibration_switches);
+  std::printf("soak: %ld Hands, %ld hand clouds, %ld velocity commands in %ld drives, %ld distance read-outs in "
+              "%ld stays, %ld switches into calibration mode\n",
+              out.hands, out.hand_clouds, out.velocities, drives, out.readouts, distance_stays,
+              out.calibration_switches);
+  std::printf("soak: in the last %ld frames %ld Hands, %ld drives, %ld stays in distance mode\n", frames - last_tenth,
+              out.hands - hands_at_last_tenth, drives - drives_at_last_tenth,
+              distance_stays - distance_stays_at_last_tenth);
   std::printf("soak: resident memory %.1f MiB at start, %.1f MiB after %ld frames, %.1f MiB at the end\n",
               rss_start / 1048576.0, rss_warm / 1048576.0, warm_up, rss_end / 1048576.0);
   RecordProperty("frames", std::to_string(frames));
@@ -293,13 +315,22 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
   EXPECT_EQ(0, out.non_finite);
   EXPECT_EQ(bad_clouds, out.refused);
   // The modes kept cycling: the drive and the distance read-out both ran
-  // many times, and the one-time calibration prompted exactly once.
-  EXPECT_GT(out.velocities, 10 * 100);
-  EXPECT_GT(counts.readouts, 10 * 21);
-  EXPECT_EQ(1, counts.prompts);
-  EXPECT_EQ(11, detector.calibNum);
-  EXPECT_LE(detector.calibData.size(), 10u);
+  // many times, each to its full length (no command or read-out lost or
+  // added, whatever the faults in between) ...
+  EXPECT_GT(out.velocities, 10 * TurtleDrive::kCommands);
+  EXPECT_GT(out.readouts, 10 * DistanceReadout::kReadouts);
+  EXPECT_EQ(TurtleDrive::kCommands * drives + detector.drive().commandsSent(), out.velocities);
+  EXPECT_EQ(DistanceReadout::kReadouts * distance_stays + detector.readout().readoutsDone(), out.readouts);
+  // ... and the one-time calibration prompted and measured exactly once.
+  EXPECT_EQ(1, out.prompts);
+  EXPECT_TRUE(detector.calibration().calibrated());
+  EXPECT_EQ(ArmCalibration::kFrames, detector.calibration().framesDone());
+  EXPECT_EQ(size_t(ArmCalibration::kFrames), detector.calibration().measurements().size());
+  // The detector kept answering, to the end.
   EXPECT_GT(out.hands, frames / 2);
+  EXPECT_GT(out.hands - hands_at_last_tenth, (frames - last_tenth) / 2);
+  EXPECT_GT(drives - drives_at_last_tenth, 0);
+  EXPECT_GT(distance_stays - distance_stays_at_last_tenth, 0);
   if (kJudgeMemory)
   {
     // Growth of a few bytes a frame would show as megabytes here.
