@@ -249,7 +249,9 @@ void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob&
 void HandExtractor::refine(const sensor_msgs::PointCloud2& cloud, HandJob& job)
 {
   body_msgs::Hand& hand = job.record;
-  selection_.is_dense = cloud.is_dense;
+  // The flag is a byte on the wire: only 1 means dense, as the library's
+  // conversion reads it.
+  selection_.is_dense = cloud.is_dense == 1;
 
   pcl::PointXYZ centre;
   copyXYZ(hand.palm.translation, centre);
