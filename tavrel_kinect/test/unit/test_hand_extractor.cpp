@@ -335,5 +335,24 @@ TEST(HandExtractor, CalibrationFrameListsTheReferenceRecordsTwice)
   EXPECT_GT(listed, 20);
 }
 
+// Far from the origin the library's single-precision centroid of a dense
+// cluster lands well away from the points it was taken from: the re-centred
+// search leaves the hand's candidate region and must scan the whole cloud.
+TEST(HandExtractor, SearchThatLeavesItsRegionScansTheWholeCloud)
+{
+  const double base = 9999.0;  // just inside the range that gets a candidate region
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> off(-0.0495, 0.0495);
+  std::vector<pcl::PointXYZ> pts;
+  for (int i = 0; i < 5000; ++i)
+    pts.push_back(pcl::PointXYZ(float(base + 0.05 + off(rng)), float(base + off(rng)), float(base + off(rng))));
+  body_msgs::Skeleton skel;
+  setJoint(skel.left_hand, base, base, base, 1.0f);
+  setJoint(skel.left_elbow, base, base - 0.3, base, 0.0f);
+  HandExtractor fast;
+  expectSameHands(skel, makeCloud(pts, pts.size(), 1, kLayouts[0], true), fast, "dense cluster far out");
+  EXPECT_GT(fast.fullScans(), 0u);
+}
+
 }  // namespace
 }  // namespace tavrel_kinect

@@ -48,7 +48,7 @@ TEST(Pairing, StampWindowIsStrictAndSignless)
   } cases[] = {
     { 100.0, 100.0, true },    // equal stamps
     { 100.149, 100.0, true },  // just inside the window
-    { 100.15, 100.0, false },  // exactly the window: not strictly less
+    { 100.15, 100.0, false },  // the window itself (no two stamps differ by exactly 0.15 s)
     { 100.0, 100.1, true },    // cloud after the skeleton
     { 100.0, 100.149, true },
     { 100.0, 100.151, false },
