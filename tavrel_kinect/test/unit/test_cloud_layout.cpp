@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tavrel_kinect/cloud_validation.h"
+#include "tavrel_kinect/cloud_layout.h"
 #include "tavrel_kinect/hand_detector.h"
-#include "tavrel_kinect/hand_extraction.h"
-#include "test_support.h"
+
+#include "cloud_builders.h"
+#include "recording_outputs.h"
+#include "skeleton_builders.h"
 
 namespace tavrel_kinect
 {
@@ -303,7 +305,7 @@ TEST(CheckCloudLayout, AcceptedCloudsAreReadInBounds)
   EXPECT_GT(accepted, 100);
 }
 
-// ---------------------------------------------------------------- cloudcb
+// ---------------------------------------------------------------- onCloud
 
 body_msgs::Skeleton bothHands()
 {
@@ -327,26 +329,22 @@ sensor_msgs::PointCloud2 handsCloud()
   return test::makeCloud(points, test::xyzrgbLayout(2));
 }
 
-class CloudRefusal : public test::ConsoleFileTest
+/**
+ * Skeleton 1 and cloud 1 form a frame; skeleton 2 waits; then @p bad (if
+ * given), then good cloud 3 at skeleton 2's stamp.
+ */
+void feed(HandDetector& detector, const sensor_msgs::PointCloud2* bad)
 {
-protected:
-  /**
-   * Skeleton 1 and cloud 1 form a frame; skeleton 2 waits; then @p bad (if
-   * given), then good cloud 3 at skeleton 2's stamp.
-   */
-  static void feed(HandDetector& detector, const sensor_msgs::PointCloud2* bad)
-  {
-    const ros::Time t1(100, 0), t2(100, 500000000);
-    detector.skelcb(test::makeSkeletons(1, t1, { bothHands() }));
-    detector.cloudcb(test::withHeader(handsCloud(), 1, t1));
-    if (bad)
-      detector.cloudcb(test::withHeader(*bad, 2, t2));
-    detector.skelcb(test::makeSkeletons(2, t2, { bothHands() }));
-    detector.cloudcb(test::withHeader(handsCloud(), 3, t2));
-  }
-};
+  const ros::Time t1(100, 0), t2(100, 500000000);
+  detector.onSkeletons(test::sharedSkeletons(1, t1, { bothHands() }));
+  detector.onCloud(test::sharedCloud(handsCloud(), 1, t1));
+  if (bad)
+    detector.onCloud(test::sharedCloud(*bad, 2, t2));
+  detector.onSkeletons(test::sharedSkeletons(2, t2, { bothHands() }));
+  detector.onCloud(test::sharedCloud(handsCloud(), 3, t2));
+}
 
-TEST_F(CloudRefusal, BadCloudIsReportedAndLeavesNoTrace)
+TEST(CloudRefusal, BadCloudIsReportedAndLeavesNoTrace)
 {
   test::RecordingOutputs clean;
   {
@@ -358,12 +356,11 @@ TEST_F(CloudRefusal, BadCloudIsReportedAndLeavesNoTrace)
   for (const BadCase& c : badCases())
   {
     SCOPED_TRACE(c.name);
-    resetProcessState();
     const sensor_msgs::PointCloud2 bad = c.make();
     test::RecordingOutputs out;
     HandDetector detector(out);
     feed(detector, &bad);
-    ASSERT_EQ("hand0 hand1 hands(2) rejected hand0 hand1 hands(2)", out.sequence());
+    ASSERT_EQ("hand0 hand1 hands(2) refused hand0 hand1 hands(2)", out.sequence());
     EXPECT_EQ(checkCloudLayout(bad), out.log[3].defect);
     out.log.erase(out.log.begin() + 3);
     ASSERT_EQ(clean.log.size(), out.log.size());
@@ -372,12 +369,13 @@ TEST_F(CloudRefusal, BadCloudIsReportedAndLeavesNoTrace)
       EXPECT_EQ(clean.log[i].cloud, out.log[i].cloud) << i;
       EXPECT_EQ(clean.log[i].hands, out.log[i].hands) << i;
     }
-    EXPECT_EQ(2, detector.lastskelseq);
-    EXPECT_EQ(3, detector.lastcloudseq);
+    EXPECT_EQ(clean.console, out.console);
+    EXPECT_EQ(2u, detector.pairing().lastSkeletonSeq());
+    EXPECT_EQ(3u, detector.pairing().lastCloudSeq());
   }
 }
 
-TEST_F(CloudRefusal, BadCloudIsNotStored)
+TEST(CloudRefusal, BadCloudIsNotStored)
 {
   for (const BadCase& c : badCases())
   {
@@ -385,18 +383,18 @@ TEST_F(CloudRefusal, BadCloudIsNotStored)
     test::RecordingOutputs out;
     HandDetector detector(out);
     const ros::Time t(50, 0);
-    detector.skelcb(test::makeSkeletons(4, t, { bothHands() }));
-    detector.cloudcb(test::withHeader(c.make(), 4, t));
-    EXPECT_EQ("rejected", out.sequence());
-    EXPECT_FALSE(detector.pcloudmsg) << "the refused cloud was kept";
-    EXPECT_EQ(0, detector.lastcloudseq);
+    detector.onSkeletons(test::sharedSkeletons(4, t, { bothHands() }));
+    detector.onCloud(test::sharedCloud(c.make(), 4, t));
+    EXPECT_EQ("refused", out.sequence());
+    EXPECT_FALSE(detector.pairing().cloud()) << "the refused cloud was kept";
+    EXPECT_EQ(0u, detector.pairing().lastCloudSeq());
 
     // A good cloud is stored, and a bad one after it does not replace it.
-    const sensor_msgs::PointCloud2ConstPtr good = test::withHeader(handsCloud(), 5, ros::Time(60, 0));
-    detector.cloudcb(good);
-    detector.cloudcb(test::withHeader(c.make(), 6, t));
-    EXPECT_EQ(good.get(), detector.pcloudmsg.get());
-    EXPECT_EQ("rejected rejected", out.sequence());
+    const sensor_msgs::PointCloud2ConstPtr good = test::sharedCloud(handsCloud(), 5, ros::Time(60, 0));
+    detector.onCloud(good);
+    detector.onCloud(test::sharedCloud(c.make(), 6, t));
+    EXPECT_EQ(good.get(), detector.pairing().cloud().get());
+    EXPECT_EQ("refused refused", out.sequence());
   }
 }
 

@@ -1,234 +1,21 @@
-// Gesture interpretation below the recognition pass: the process-wide flags
-// and their start values, the arm records and their event table, the three
-// touch predicates and the joint table fill.
+// What gesture recognition reads: the touch predicates and the joint table
+// filled from the skeleton.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
-#include <ostream>
 #include <random>
 #include <string>
-#include <vector>
 
-#include "tavrel_kinect/gesture.h"
-#include "tavrel_kinect/hand_detector.h"
-#include "test_support.h"
+#include "tavrel_kinect/gestures.h"
+#include "tavrel_kinect/joint_table.h"
+
+#include "skeleton_builders.h"
 
 namespace tavrel_kinect
 {
 namespace
 {
-
-using test::ConsoleCapture;
-using test::NullOutputs;
-
-typedef std::array<uint32_t, 11> RecordFields;
-
-RecordFields fieldsOf(const stateMachine& s)
-{
-  return { s.state1, s.state2, s.state3, s.state4, s.state5, s.state6,
-           s.state7, s.state8, s.state9, s.state10, s.full };
-}
-
-stateMachine recordWith(uint32_t state1, uint32_t others)
-{
-  stateMachine s;
-  s.state1 = state1;
-  s.state2 = s.state3 = s.state4 = s.state5 = s.state6 = others;
-  s.state7 = s.state8 = s.state9 = s.state10 = s.full = others;
-  return s;
-}
-
-const RecordFields kCleaned = { 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 0 };
-
-/** Every process-wide flag and counter, for before/after comparisons. */
-struct Flags
-{
-  int32_t recog, calib, dist, lhand, recogCounter, stateBefore, turtlePubs, dists;
-
-  static Flags now()
-  {
-    return { RECOG_FLAG, CALIB_FLAG, DIST_FLAG, LHAND_FLAG, tRecogCounter, STATE_BEFORE, turtlePubCounter, distCounter };
-  }
-  bool operator==(const Flags& o) const
-  {
-    return recog == o.recog && calib == o.calib && dist == o.dist && lhand == o.lhand &&
-           recogCounter == o.recogCounter && stateBefore == o.stateBefore && turtlePubs == o.turtlePubs &&
-           dists == o.dists;
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Flags& f)
-{
-  return os << "{RECOG " << f.recog << ", CALIB " << f.calib << ", DIST " << f.dist << ", LHAND " << f.lhand
-            << ", tRecogCounter " << f.recogCounter << ", STATE_BEFORE " << f.stateBefore << ", turtlePubCounter "
-            << f.turtlePubs << ", distCounter " << f.dists << "}";
-}
-
-class GestureTest : public ::testing::Test
-{
-protected:
-  void SetUp() override { resetProcessState(); }
-  ConsoleCapture console_;
-};
-
-// ---------------------------------------------------------------------------
-// Process-wide state
-
-TEST_F(GestureTest, ResetRestoresEveryStartValue)
-{
-  RECOG_FLAG = 0;
-  CALIB_FLAG = 1;
-  DIST_FLAG = 1;
-  LHAND_FLAG = 1;
-  tRecogCounter = 7;
-  STATE_BEFORE = 12;
-  turtlePubCounter = 55;
-  distCounter = 13;
-  rightState = recordWith(100, 5);
-  leftState = recordWith(99, 3);
-
-  resetProcessState();
-
-  const Flags start = { 1, 0, 0, 0, 0, -1, 0, 0 };
-  EXPECT_EQ(start, Flags::now());
-  // Nothing cleans the records at start: every field is 0, so state1 is neither idle nor armed.
-  const RecordFields zero = {};
-  EXPECT_EQ(zero, fieldsOf(rightState));
-  EXPECT_EQ(zero, fieldsOf(leftState));
-  EXPECT_EQ("", console_.take());
-}
-
-TEST_F(GestureTest, CleanStateIdlesEveryFieldAndTouchesNothingElse)
-{
-  stateMachine s = recordWith(100, 0xdeadbeef);
-  s.full = 42;
-  LHAND_FLAG = 1;
-  const Flags before = Flags::now();
-  cleanState(s);
-  EXPECT_EQ(kCleaned, fieldsOf(s));
-  EXPECT_EQ(before, Flags::now());
-  EXPECT_EQ("", console_.take());
-}
-
-// ---------------------------------------------------------------------------
-// Event table
-
-enum RecordAfter
-{
-  UNCHANGED,
-  ARMED,  // state1 100, the other fields as they were
-  CLEANED
-};
-
-struct EventCase
-{
-  const char* name;
-  uint32_t state1;
-  unsigned event;
-  Flags before;  // only recog, calib, dist and lhand are set from here
-  Flags after;
-  RecordAfter record;
-  const char* printed;
-};
-
-// Flags with the other counters at their start values.
-Flags modes(int32_t recog, int32_t calib, int32_t dist, int32_t lhand)
-{
-  return { recog, calib, dist, lhand, 0, -1, 0, 0 };
-}
-
-std::vector<EventCase> eventCases()
-{
-  const Flags recog = modes(1, 0, 0, 0);
-  const Flags recogLeft = modes(1, 0, 0, 1);
-  std::vector<EventCase> cases = {
-    { "start value armed silently", 0, 100, recog, recog, ARMED, "" },
-    { "idle armed with notice", 99, 100, recog, recog, ARMED, "HANDSTOGETHER \n " },
-    { "armed stays armed silently", 100, 100, recog, recog, UNCHANGED, "" },
-    { "head cleans from start value", 0, 0, recog, recog, CLEANED, "Clean state machine \n" },
-    { "head cleans an idle record again", 99, 0, recog, recog, CLEANED, "Clean state machine \n" },
-    { "head disarms", 100, 0, recogLeft, recogLeft, CLEANED, "Clean state machine \n" },
-    { "left shoulder: calibration", 100, 5, recog, modes(0, 1, 0, 0), CLEANED, "Usli u calib flag\n" },
-    { "left elbow: left hand on", 100, 7, recog, recogLeft, CLEANED, "LHAND 1" },
-    { "left elbow: left hand off", 100, 7, recogLeft, recog, CLEANED, "LHAND 0" },
-    { "left hip: distance", 100, 9, recog, modes(0, 0, 1, 0), CLEANED, "" },
-    // An earlier event of the same frame may already have set calibration mode.
-    { "left hip after calibration", 100, 9, modes(0, 1, 0, 1), modes(0, 0, 1, 1), CLEANED, "" },
-  };
-  for (uint32_t state1 : { 0u, 99u })
-    for (unsigned event : { 5u, 7u, 9u })
-      cases.push_back({ "mode event on a record that is not armed", state1, event, recog, recog, UNCHANGED, "" });
-  for (unsigned event : { 1u, 2u, 3u, 4u, 6u, 8u, 10u, 11u, 12u, 13u, 14u, 15u, 98u, 99u, 101u, 0xffffffffu })
-    cases.push_back({ "event without an effect", 100, event, recogLeft, recogLeft, UNCHANGED, "" });
-  return cases;
-}
-
-TEST_F(GestureTest, EventTable)
-{
-  for (const EventCase& c : eventCases())
-  {
-    SCOPED_TRACE(std::string(c.name) + ", state1 " + std::to_string(c.state1) + ", event " +
-                 std::to_string(c.event));
-    resetProcessState();
-    RECOG_FLAG = c.before.recog;
-    CALIB_FLAG = c.before.calib;
-    DIST_FLAG = c.before.dist;
-    LHAND_FLAG = c.before.lhand;
-    const stateMachine before = recordWith(c.state1, 7);
-    rightState = before;
-    leftState = recordWith(100, 5);
-
-    eventState(rightState, c.event);
-
-    EXPECT_EQ(c.printed, console_.take());
-    EXPECT_EQ(c.after, Flags::now());
-    RecordFields expected = fieldsOf(before);
-    if (c.record == ARMED)
-      expected[0] = 100;
-    else if (c.record == CLEANED)
-      expected = kCleaned;
-    EXPECT_EQ(expected, fieldsOf(rightState));
-    // The other arm's record is never touched.
-    EXPECT_EQ(fieldsOf(recordWith(100, 5)), fieldsOf(leftState));
-  }
-}
-
-TEST_F(GestureTest, OnlyTheFirstArmingAfterStartIsSilent)
-{
-  struct Step
-  {
-    unsigned event;
-    uint32_t state1;
-    const char* printed;
-  };
-  const Step steps[] = {
-    { 100, 100, "" },  // from the start value 0
-    { 5, 99, "Usli u calib flag\n" },
-    { 5, 99, "" },  // one arming, one mode event
-    { 100, 100, "HANDSTOGETHER \n " },
-    { 100, 100, "" },
-    { 0, 99, "Clean state machine \n" },
-    { 0, 99, "Clean state machine \n" },
-    { 7, 99, "" },
-    { 100, 100, "HANDSTOGETHER \n " },
-    { 7, 99, "LHAND 1" },
-    { 100, 100, "HANDSTOGETHER \n " },
-    { 9, 99, "" },
-  };
-  for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
-  {
-    SCOPED_TRACE("step " + std::to_string(i) + ", event " + std::to_string(steps[i].event));
-    eventState(rightState, steps[i].event);
-    EXPECT_EQ(steps[i].state1, rightState.state1);
-    EXPECT_EQ(steps[i].printed, console_.take());
-  }
-  // Calibration, then the left hand switched on, then distance mode.
-  EXPECT_EQ(modes(0, 0, 1, 1), Flags::now());
-}
 
 // ---------------------------------------------------------------------------
 // Touch predicates
@@ -242,9 +29,9 @@ struct PredicateCase
 {
   const char* name;
   pcl::PointXYZ a, b;
-  bool planar;  // pointComparison, below 0.06 in x-y
-  bool head;    // pointComparisonHead, below 0.09 in x-y
-  bool hands;   // pointComparisonHands, below 0.09 in space
+  bool joint;   // touchesJoint, below 0.06 in x-y
+  bool head;    // touchesHead, below 0.09 in x-y
+  bool hands;   // handsTouch, below 0.09 in space
 };
 
 TEST(Predicates, Thresholds)
@@ -281,12 +68,12 @@ TEST(Predicates, Thresholds)
   {
     SCOPED_TRACE(c.name);
     // The predicates are symmetric: both orders must agree.
-    EXPECT_EQ(c.planar, pointComparison(c.a, c.b));
-    EXPECT_EQ(c.planar, pointComparison(c.b, c.a));
-    EXPECT_EQ(c.head, pointComparisonHead(c.a, c.b));
-    EXPECT_EQ(c.head, pointComparisonHead(c.b, c.a));
-    EXPECT_EQ(c.hands, pointComparisonHands(c.a, c.b));
-    EXPECT_EQ(c.hands, pointComparisonHands(c.b, c.a));
+    EXPECT_EQ(c.joint, touchesJoint(c.a, c.b));
+    EXPECT_EQ(c.joint, touchesJoint(c.b, c.a));
+    EXPECT_EQ(c.head, touchesHead(c.a, c.b));
+    EXPECT_EQ(c.head, touchesHead(c.b, c.a));
+    EXPECT_EQ(c.hands, handsTouch(c.a, c.b));
+    EXPECT_EQ(c.hands, handsTouch(c.b, c.a));
   }
 }
 
@@ -300,32 +87,23 @@ TEST(Predicates, SpatialDistanceOfExactlyPointZeroNineDoesNotTouch)
   const pcl::PointXYZ origin(0, 0, 0);
   const double d = std::sqrt(double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z);
   ASSERT_EQ(0.09, d);
-  EXPECT_FALSE(pointComparisonHands(a, origin));
-  EXPECT_FALSE(pointComparisonHands(origin, a));
+  EXPECT_FALSE(handsTouch(a, origin));
+  EXPECT_FALSE(handsTouch(origin, a));
   const pcl::PointXYZ inside(std::nextafter(a.x, 0.0f), a.y, a.z);
-  EXPECT_TRUE(pointComparisonHands(inside, origin));
+  EXPECT_TRUE(handsTouch(inside, origin));
 }
 
 // ---------------------------------------------------------------------------
 // Joint table
 
+/** Every joint of the table that holds a skeleton joint (all but Joint::kUnused). */
+const Joint kTableJoints[] = {
+  Joint::kHead,      Joint::kLeftHand,  Joint::kRightHand, Joint::kRightShoulder, Joint::kLeftShoulder,
+  Joint::kRightElbow, Joint::kLeftElbow, Joint::kTorso,    Joint::kLeftHip,       Joint::kRightHip,
+  Joint::kLeftKnee,  Joint::kRightKnee, Joint::kLeftFoot,  Joint::kRightFoot,
+};
+
 typedef body_msgs::SkeletonJoint body_msgs::Skeleton::*JointMember;
-
-struct TableRow
-{
-  int index;
-  JointMember joint;
-};
-
-const TableRow kTableRows[] = {
-  { 0, &body_msgs::Skeleton::head },          { 1, &body_msgs::Skeleton::left_hand },
-  { 2, &body_msgs::Skeleton::right_hand },    { 4, &body_msgs::Skeleton::right_shoulder },
-  { 5, &body_msgs::Skeleton::left_shoulder }, { 6, &body_msgs::Skeleton::right_elbow },
-  { 7, &body_msgs::Skeleton::left_elbow },    { 8, &body_msgs::Skeleton::torso },
-  { 9, &body_msgs::Skeleton::left_hip },      { 10, &body_msgs::Skeleton::right_hip },
-  { 11, &body_msgs::Skeleton::left_knee },    { 12, &body_msgs::Skeleton::right_knee },
-  { 13, &body_msgs::Skeleton::left_foot },    { 14, &body_msgs::Skeleton::right_foot },
-};
 
 /** Every joint of the message, neck included, in message order. */
 const JointMember kAllJoints[] = {
@@ -352,8 +130,10 @@ body_msgs::Skeleton distinctSkeleton(double shift, float confidence)
   return s;
 }
 
-pcl::PointXYZ narrowed(const geometry_msgs::Point& p)
+/** The position the skeleton gives @p joint of the table, rounded to float. */
+pcl::PointXYZ narrowed(body_msgs::Skeleton s, Joint joint)
 {
+  const geometry_msgs::Point& p = test::jointOf(s, joint).position;
   return pcl::PointXYZ(float(p.x), float(p.y), float(p.z));
 }
 
@@ -364,100 +144,71 @@ void expectPoint(const pcl::PointXYZ& expected, const pcl::PointXYZ& actual)
   EXPECT_EQ(expected.z, actual.z);
 }
 
-class JointTableTest : public ::testing::Test
+std::string nameOf(Joint joint)
 {
-protected:
-  void SetUp() override { resetProcessState(); }
+  return "joint " + std::to_string(static_cast<int>(joint));
+}
 
-  void fill(const body_msgs::Skeleton& skel) { detector_.getInfoStateMachine(skel, body_msgs::Hands(), p_, a_); }
-
-  NullOutputs outputs_;
-  HandDetector detector_{ outputs_ };
-  pcl::PointXYZ p_[kJointCount];
-  bool a_[kJointCount] = {};
-  ConsoleCapture console_;
-};
-
-TEST_F(JointTableTest, NewDetectorHoldsAnEmptyTableAtTheOrigin)
+TEST(JointTable, EachJointFromItsOwnSkeletonJointAndTheUnusedOneNever)
 {
+  JointTable table;
+  // Before the first update every joint is untracked, at the origin.
   for (int i = 0; i < kJointCount; ++i)
   {
     SCOPED_TRACE(i);
-    EXPECT_FALSE(detector_.isJoint[i]);
-    expectPoint(pt(0, 0, 0), detector_.skelpos[i]);
+    EXPECT_FALSE(table.tracked(Joint(i)));
+    expectPoint(pcl::PointXYZ(0, 0, 0), table.position(Joint(i)));
   }
-}
-
-TEST_F(JointTableTest, IndexAssignmentLeftHandAtOneAndThreeNeverValid)
-{
-  const pcl::PointXYZ sentinel(42.f, -42.f, 4.2f);
-  p_[3] = sentinel;
-  a_[3] = true;
   const body_msgs::Skeleton skel = distinctSkeleton(0.0, 1.0f);
-  fill(skel);
-  for (const TableRow& row : kTableRows)
+  table.update(skel);
+  for (Joint joint : kTableJoints)
   {
-    SCOPED_TRACE(row.index);
-    EXPECT_TRUE(a_[row.index]);
-    expectPoint(narrowed((skel.*row.joint).position), p_[row.index]);
+    SCOPED_TRACE(nameOf(joint));
+    EXPECT_TRUE(table.tracked(joint));
+    expectPoint(narrowed(skel, joint), table.position(joint));
   }
-  EXPECT_FALSE(a_[3]);
-  expectPoint(sentinel, p_[3]);
-  EXPECT_EQ("", console_.take());
+  EXPECT_FALSE(table.tracked(Joint::kUnused));
+  expectPoint(pcl::PointXYZ(0, 0, 0), table.position(Joint::kUnused));
 }
 
-TEST_F(JointTableTest, DetectorsOwnTableFilledThroughTheMembers)
-{
-  const body_msgs::Skeleton skel = distinctSkeleton(0.5, 0.9f);
-  detector_.getInfoStateMachine(skel, body_msgs::Hands(), detector_.skelpos, detector_.isJoint);
-  EXPECT_FALSE(detector_.isJoint[3]);
-  expectPoint(pt(0, 0, 0), detector_.skelpos[3]);
-  for (const TableRow& row : kTableRows)
-  {
-    SCOPED_TRACE(row.index);
-    EXPECT_TRUE(detector_.isJoint[row.index]);
-    expectPoint(narrowed((skel.*row.joint).position), detector_.skelpos[row.index]);
-  }
-}
-
-TEST_F(JointTableTest, NeckChangesNothing)
+TEST(JointTable, NeckChangesNothing)
 {
   body_msgs::Skeleton withNeck = distinctSkeleton(0.0, 1.0f);
   body_msgs::Skeleton otherNeck = withNeck;
   otherNeck.neck.confidence = 0.0f;
   otherNeck.neck.position.x = -9.0;
 
-  pcl::PointXYZ p2[kJointCount];
-  bool a2[kJointCount] = {};
-  fill(withNeck);
-  detector_.getInfoStateMachine(otherNeck, body_msgs::Hands(), p2, a2);
+  JointTable a, b;
+  a.update(withNeck);
+  b.update(otherNeck);
   for (int i = 0; i < kJointCount; ++i)
   {
     SCOPED_TRACE(i);
-    EXPECT_EQ(a_[i], a2[i]);
-    expectPoint(p_[i], p2[i]);
+    EXPECT_EQ(a.tracked(Joint(i)), b.tracked(Joint(i)));
+    expectPoint(a.position(Joint(i)), b.position(Joint(i)));
   }
 }
 
-TEST_F(JointTableTest, LeftHandTrackedWhileNeckIsNot)
+TEST(JointTable, LeftHandTrackedWhileNeckIsNot)
 {
   body_msgs::Skeleton skel = distinctSkeleton(0.0, 0.0f);
   skel.left_hand.confidence = 0.7f;
   skel.neck.confidence = 0.0f;
-  fill(skel);
-  EXPECT_TRUE(a_[1]);
-  expectPoint(narrowed(skel.left_hand.position), p_[1]);
+  JointTable table;
+  table.update(skel);
+  EXPECT_TRUE(table.tracked(Joint::kLeftHand));
+  expectPoint(narrowed(skel, Joint::kLeftHand), table.position(Joint::kLeftHand));
   for (int i = 2; i < kJointCount; ++i)
-    EXPECT_FALSE(a_[i]) << "index " << i;
-  EXPECT_FALSE(a_[0]);
+    EXPECT_FALSE(table.tracked(Joint(i))) << "index " << i;
+  EXPECT_FALSE(table.tracked(Joint::kHead));
 }
 
-TEST_F(JointTableTest, ConfidenceBelowHalfInvalidatesAndKeepsTheOldPoint)
+TEST(JointTable, ConfidenceBelowHalfUntracksAndKeepsTheOldPoint)
 {
   struct ConfidenceCase
   {
     float confidence;
-    bool valid;
+    bool tracked;
   };
   const ConfidenceCase cases[] = {
     { 0.5f, true },
@@ -473,39 +224,41 @@ TEST_F(JointTableTest, ConfidenceBelowHalfInvalidatesAndKeepsTheOldPoint)
   for (const ConfidenceCase& c : cases)
   {
     SCOPED_TRACE("confidence " + std::to_string(c.confidence));
-    fill(first);
-    // Every row at a new position with the confidence under test.
+    JointTable table;
+    table.update(first);
+    // Every joint at a new position with the confidence under test.
     const body_msgs::Skeleton second = distinctSkeleton(0.25, c.confidence);
-    fill(second);
-    for (const TableRow& row : kTableRows)
+    table.update(second);
+    for (Joint joint : kTableJoints)
     {
-      SCOPED_TRACE(row.index);
-      EXPECT_EQ(c.valid, a_[row.index]);
-      expectPoint(narrowed(((c.valid ? second : first).*row.joint).position), p_[row.index]);
+      SCOPED_TRACE(nameOf(joint));
+      EXPECT_EQ(c.tracked, table.tracked(joint));
+      expectPoint(narrowed(c.tracked ? second : first, joint), table.position(joint));
     }
-    EXPECT_FALSE(a_[3]);
+    EXPECT_FALSE(table.tracked(Joint::kUnused));
   }
 }
 
-TEST_F(JointTableTest, RowsAreIndependent)
+TEST(JointTable, JointsAreIndependent)
 {
   const body_msgs::Skeleton first = distinctSkeleton(0.0, 1.0f);
-  fill(first);
-  // Every other row untracked in the second fill, the neck tracked.
+  JointTable table;
+  table.update(first);
+  // Every other joint untracked in the second update, the neck tracked.
   body_msgs::Skeleton second = distinctSkeleton(-0.3, 1.0f);
   bool tracked[kJointCount] = {};
   int k = 0;
-  for (const TableRow& row : kTableRows)
+  for (Joint joint : kTableJoints)
   {
-    tracked[row.index] = (k++ % 2) == 1;
-    (second.*row.joint).confidence = tracked[row.index] ? 0.8f : 0.1f;
+    tracked[int(joint)] = (k++ % 2) == 1;
+    test::jointOf(second, joint).confidence = tracked[int(joint)] ? 0.8f : 0.1f;
   }
-  fill(second);
-  for (const TableRow& row : kTableRows)
+  table.update(second);
+  for (Joint joint : kTableJoints)
   {
-    SCOPED_TRACE(row.index);
-    EXPECT_EQ(tracked[row.index], a_[row.index]);
-    expectPoint(narrowed(((tracked[row.index] ? second : first).*row.joint).position), p_[row.index]);
+    SCOPED_TRACE(nameOf(joint));
+    EXPECT_EQ(tracked[int(joint)], table.tracked(joint));
+    expectPoint(narrowed(tracked[int(joint)] ? second : first, joint), table.position(joint));
   }
 }
 
@@ -517,36 +270,39 @@ bool nearestFloat(float f, double d)
          err <= std::fabs(double(std::nextafter(f, -std::numeric_limits<float>::infinity())) - d);
 }
 
-TEST_F(JointTableTest, PositionsAreRoundedToTheNearestFloat)
+TEST(JointTable, PositionsAreRoundedToTheNearestFloat)
 {
   body_msgs::Skeleton skel = distinctSkeleton(0.0, 1.0f);
   skel.torso.position.x = 1.1;
   skel.torso.position.y = -0.25;
   skel.torso.position.z = 2.0;
-  fill(skel);
+  JointTable table;
+  table.update(skel);
+  const pcl::PointXYZ& torso = table.position(Joint::kTorso);
   // 1.1 lies nearer to the float above it than to the one below.
-  EXPECT_GT(double(p_[8].x), 1.1);
-  EXPECT_TRUE(nearestFloat(p_[8].x, 1.1));
-  EXPECT_EQ(-0.25f, p_[8].y);
-  EXPECT_EQ(2.0f, p_[8].z);
+  EXPECT_GT(double(torso.x), 1.1);
+  EXPECT_TRUE(nearestFloat(torso.x, 1.1));
+  EXPECT_EQ(-0.25f, torso.y);
+  EXPECT_EQ(2.0f, torso.z);
 
   std::mt19937 rng(20240611u);
   std::uniform_real_distribution<double> coord(-4.0, 4.0);
   for (int trial = 0; trial < 200; ++trial)
   {
-    for (const TableRow& row : kTableRows)
+    for (Joint joint : kTableJoints)
     {
-      (skel.*row.joint).position.x = coord(rng);
-      (skel.*row.joint).position.y = coord(rng);
-      (skel.*row.joint).position.z = coord(rng);
+      geometry_msgs::Point& q = test::jointOf(skel, joint).position;
+      q.x = coord(rng);
+      q.y = coord(rng);
+      q.z = coord(rng);
     }
-    fill(skel);
-    for (const TableRow& row : kTableRows)
+    table.update(skel);
+    for (Joint joint : kTableJoints)
     {
-      const geometry_msgs::Point& q = (skel.*row.joint).position;
-      ASSERT_TRUE(nearestFloat(p_[row.index].x, q.x) && nearestFloat(p_[row.index].y, q.y) &&
-                  nearestFloat(p_[row.index].z, q.z))
-          << "trial " << trial << ", index " << row.index;
+      const geometry_msgs::Point& q = test::jointOf(skel, joint).position;
+      const pcl::PointXYZ& p = table.position(joint);
+      ASSERT_TRUE(nearestFloat(p.x, q.x) && nearestFloat(p.y, q.y) && nearestFloat(p.z, q.z))
+          << "trial " << trial << ", " << nameOf(joint);
     }
   }
 }

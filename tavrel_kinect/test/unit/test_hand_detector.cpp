@@ -1,14 +1,18 @@
 // The frame cycle through HandDetector: which hand clouds and Hands messages
-// go out for a paired skeleton and cloud, and in which order.
+// go out for a paired skeleton and cloud, and in which order; what a
+// calibration frame adds; and that each detector keeps its own state.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tavrel_kinect/hand_detector.h"
-#include "tavrel_kinect/hand_extraction.h"
-#include "test_support.h"
+
+#include "cloud_builders.h"
+#include "frame_feeder.h"
+#include "recording_outputs.h"
+#include "reference_hand_extraction.h"
+#include "skeleton_builders.h"
 
 namespace tavrel_kinect
 {
@@ -68,38 +72,24 @@ sensor_msgs::PointCloud2 cameraCloud()
   return test::makeCloud(points, layout);
 }
 
-class FrameCycle : public test::ConsoleFileTest
+/** Pairs skeleton message @p seq with a cloud of the same seq and stamp. */
+void frame(HandDetector& detector, uint32_t seq, const std::vector<body_msgs::Skeleton>& skeletons,
+           const ros::Time& stamp = kT0)
 {
-protected:
-  std::string console() const
-  {
-    std::fflush(console_);
-    std::rewind(console_);
-    std::string text;
-    int ch;
-    while ((ch = std::fgetc(console_)) != EOF)
-      text += char(ch);
-    return text;
-  }
+  detector.onSkeletons(test::sharedSkeletons(seq, stamp, skeletons));
+  detector.onCloud(test::sharedCloud(cameraCloud(), seq, stamp));
+}
 
-  /** Pairs skeleton message @p seq with a cloud of the same seq and stamp. */
-  void frame(HandDetector& detector, uint32_t seq, const std::vector<body_msgs::Skeleton>& skeletons,
-             ros::Time stamp = kT0)
-  {
-    detector.skelcb(test::makeSkeletons(seq, stamp, skeletons));
-    detector.cloudcb(test::withHeader(cameraCloud(), seq, stamp));
-  }
+/** What the reference extraction makes of @p skeleton and the cloud of frame @p seq. */
+std::vector<body_msgs::Hand> referenceHands(const body_msgs::Skeleton& skeleton, uint32_t seq,
+                                            const ros::Time& stamp = kT0)
+{
+  std::vector<body_msgs::Hand> hands;
+  reference::extractHands(skeleton, test::withHeader(cameraCloud(), seq, stamp), hands);
+  return hands;
+}
 
-  /** What getHands makes of @p skel and the frame's cloud. */
-  static body_msgs::Hands expectedHands(const body_msgs::Skeleton& skel, ros::Time stamp = kT0)
-  {
-    body_msgs::Hands hands;
-    getHands(skel, *test::withHeader(cameraCloud(), 0, stamp), hands);
-    for (body_msgs::Hand& h : hands.hands)
-      h.handcloud.header.seq = 0;
-    return hands;
-  }
-};
+const char* const kHandsReport = " RHANDP i LHAND\n";
 
 struct TrackingCase
 {
@@ -109,7 +99,7 @@ struct TrackingCase
   const char* published;
 };
 
-TEST_F(FrameCycle, PublishesCloudsThenHands)
+TEST(FrameCycle, PublishesCloudsThenHands)
 {
   const TrackingCase cases[] = {
     { "both hands", 1.0f, 0.9f, false, "hand0 hand1 hands(2)" },
@@ -121,7 +111,6 @@ TEST_F(FrameCycle, PublishesCloudsThenHands)
   for (const TrackingCase& c : cases)
   {
     SCOPED_TRACE(c.name);
-    resetProcessState();
     test::RecordingOutputs out;
     HandDetector detector(out);
     const body_msgs::Skeleton skel = person(c.left, c.right, c.lostLeft);
@@ -130,20 +119,19 @@ TEST_F(FrameCycle, PublishesCloudsThenHands)
     if (out.log.empty())
       continue;
 
-    body_msgs::Hands want = expectedHands(skel);
+    const std::vector<body_msgs::Hand> want = referenceHands(skel, 1);
     const body_msgs::Hands& got = out.log.back().hands;
     EXPECT_EQ(0u, got.header.seq);
     EXPECT_EQ(ros::Time(), got.header.stamp);
     EXPECT_EQ("", got.header.frame_id);
-    ASSERT_EQ(want.hands.size(), got.hands.size());
+    ASSERT_EQ(want.size(), got.hands.size());
     for (size_t i = 0; i < got.hands.size(); ++i)
     {
       // Cloud i is record i's own cloud, on the topic of its side.
-      EXPECT_EQ(got.hands[i].left ? 0 : 1, out.log[i].index);
+      EXPECT_EQ(got.hands[i].left ? HandSide::kLeft : HandSide::kRight, out.log[i].side);
       EXPECT_EQ(got.hands[i].handcloud, out.log[i].cloud);
       EXPECT_EQ(1u, got.hands[i].handcloud.header.seq);
-      want.hands[i].handcloud.header.seq = 1;
-      EXPECT_EQ(want.hands[i], got.hands[i]) << "record " << i;
+      EXPECT_EQ(want[i], got.hands[i]) << "record " << i;
       EXPECT_GT(got.hands[i].handcloud.width, 0u);
     }
     // Where the palms end shows the searches ran as they should.
@@ -160,34 +148,47 @@ TEST_F(FrameCycle, PublishesCloudsThenHands)
   }
 }
 
-TEST_F(FrameCycle, EmptySkeletonListPublishesNothing)
+// An empty skeleton list uses up the pair and stops the frame there: no
+// hands, no recognition, no joint table update.
+TEST(FrameCycle, EmptySkeletonListUsesThePairAndDoesNothingElse)
 {
   test::RecordingOutputs out;
   HandDetector detector(out);
-  frame(detector, 1, {});
+  // The hands together, in the skipped first pass: a second pass on this table reports them.
+  frame(detector, 1, { test::modeGesture(Joint::kLeftShoulder)[0] });
+  ASSERT_EQ("", out.takeConsole());
+  out.clear();
+
+  frame(detector, 2, {});
   EXPECT_EQ("", out.sequence());
-  EXPECT_EQ("", console());
-  EXPECT_EQ(1, RECOG_FLAG);
-  EXPECT_EQ(0, CALIB_FLAG);
-  EXPECT_EQ(0, DIST_FLAG);
-  EXPECT_EQ(0, tRecogCounter);
-  EXPECT_EQ(0, detector.calibNum);
-  EXPECT_EQ(1, detector.lastskelseq) << "the pair is still used up";
+  EXPECT_EQ("", out.console) << "recognition ran";
+  EXPECT_EQ(Mode::kRecognition, detector.mode());
+  EXPECT_EQ(0, detector.calibration().framesDone());
+  EXPECT_EQ(2u, detector.pairing().lastSkeletonSeq()) << "the pair is still used up";
+  EXPECT_EQ(2u, detector.pairing().lastCloudSeq());
 
-  // The next pair goes through as usual.
-  frame(detector, 2, { person(1, 1) });
+  // The next pair goes through as usual, and recognition sees the table of frame 1.
+  frame(detector, 3, { person(1, 1) });
   EXPECT_EQ("hand0 hand1 hands(2)", out.sequence());
+  EXPECT_EQ(kHandsReport, out.console);
 }
 
-TEST_F(FrameCycle, OnlyTheFirstSkeletonCounts)
+TEST(FrameCycle, OnlyTheFirstSkeletonCounts)
 {
   test::RecordingOutputs out;
   HandDetector detector(out);
-  frame(detector, 1, { person(0, 1), person(1, 1) });
+  body_msgs::Skeleton second = person(1, 1);
+  test::setJoint(second, Joint::kHead, 3.0, 0.0, 2.0);
+  frame(detector, 1, { person(0, 1), second });
   EXPECT_EQ("hand1 hands(1)", out.sequence());
+  // The joint table, too, comes from the first skeleton alone.
+  EXPECT_FALSE(detector.joints().tracked(Joint::kHead));
+  EXPECT_EQ(0.0f, detector.joints().position(Joint::kHead).x);
+  EXPECT_FALSE(detector.joints().tracked(Joint::kLeftHand));
+  EXPECT_TRUE(detector.joints().tracked(Joint::kRightHand));
 }
 
-TEST_F(FrameCycle, EachFrameStampsItsOwnRecords)
+TEST(FrameCycle, EachFrameStampsItsOwnRecords)
 {
   test::RecordingOutputs out;
   HandDetector detector(out);
@@ -206,24 +207,75 @@ TEST_F(FrameCycle, EachFrameStampsItsOwnRecords)
   EXPECT_EQ("camera_rgb_optical_frame", out.log[3].cloud.header.frame_id);
 }
 
-TEST_F(FrameCycle, CalibrationFrameRepeatsTheHands)
+// A calibration frame sends each record twice, in the same order, and measures
+// the reach from this frame's records and the skeleton's shoulders.
+TEST(FrameCycle, CalibrationFrameListsEachRecordTwiceAndMeasuresThem)
 {
-  RECOG_FLAG = 0;
-  CALIB_FLAG = 1;
   test::RecordingOutputs out;
   HandDetector detector(out);
+  const std::vector<body_msgs::Skeleton> gesture = test::modeGesture(Joint::kLeftShoulder);
+  frame(detector, 1, { gesture[0] });
+  frame(detector, 2, { gesture[1] });
+  out.clear();
+
   const body_msgs::Skeleton skel = person(1, 1);
-  frame(detector, 1, { skel });
+  frame(detector, 3, { skel });
   ASSERT_EQ("hand0 hand1 hand0 hand1 hands(4)", out.sequence());
-  const body_msgs::Hands& got = out.log[4].hands;
-  EXPECT_EQ(got.hands[0], got.hands[2]);
-  EXPECT_EQ(got.hands[1], got.hands[3]);
-  EXPECT_EQ(1, detector.calibNum);
-  pcl::PointXYZ left;
-  getHandPos(got.hands[0], left);
-  EXPECT_EQ(left.x, detector.ruke.first.x);
-  EXPECT_EQ(left.y, detector.ruke.first.y);
-  EXPECT_EQ(left.z, detector.ruke.first.z);
+  const std::vector<body_msgs::Hand>& got = out.log[4].hands.hands;
+  const std::vector<body_msgs::Hand> want = referenceHands(skel, 3);
+  ASSERT_EQ(2u, want.size());
+  for (size_t i = 0; i < 4; ++i)
+  {
+    EXPECT_EQ(want[i % 2], got[i]) << "record " << i;
+    EXPECT_EQ(got[i].handcloud, out.log[i].cloud) << "cloud " << i;
+  }
+
+  EXPECT_EQ(Mode::kCalibration, detector.mode());
+  EXPECT_EQ(1, detector.calibration().framesDone());
+  ArmCalibration expected;
+  std::string prompts;
+  expected.measureFrame(skel, want, prompts);
+  EXPECT_EQ("Usli u calib flag\n RHANDP i LEFT_SHOULDERPOS\n" + prompts, out.console);
+  EXPECT_EQ(expected.reach().left, detector.calibration().reach().left);
+  EXPECT_EQ(expected.reach().right, detector.calibration().reach().right);
+  EXPECT_EQ(expected.reach().up, detector.calibration().reach().up);
+  EXPECT_NE(0.0f, detector.calibration().reach().left) << "a measurement of something";
+}
+
+// No state is shared between detectors, and a copy carries its detector's
+// state on through the same outputs.
+TEST(FrameCycle, EachDetectorKeepsItsOwnState)
+{
+  test::RecordingOutputs outA, outB;
+  HandDetector a(outA), b(outB);
+  test::FrameFeeder feedA(a), feedB(b);
+  const std::vector<body_msgs::Skeleton> gesture = test::modeGesture(Joint::kLeftHip);
+  for (const body_msgs::Skeleton& s : gesture)
+  {
+    feedA.frame(s, cameraCloud());
+    feedB.frame(person(1, 1), cameraCloud());
+  }
+  feedA.frame(person(1, 1), cameraCloud());
+  feedB.frame(person(1, 1), cameraCloud());
+  EXPECT_EQ(Mode::kDistance, a.mode());
+  EXPECT_EQ(1, a.readout().readoutsDone());
+  EXPECT_NE(std::string::npos, outA.console.find("|1|\n")) << outA.console;
+  EXPECT_EQ(Mode::kRecognition, b.mode());
+  EXPECT_EQ(0, b.readout().readoutsDone());
+  EXPECT_EQ(ArmState::kStart, b.gestures().rightArm());
+  EXPECT_EQ("", outB.console);
+
+  HandDetector copy(a);
+  EXPECT_EQ(Mode::kDistance, copy.mode());
+  EXPECT_EQ(1, copy.readout().readoutsDone());
+  EXPECT_EQ(a.pairing().lastSkeletonSeq(), copy.pairing().lastSkeletonSeq());
+  outA.clear();
+  test::FrameFeeder feedCopy(copy, feedA);
+  feedCopy.frame(person(1, 1), cameraCloud());
+  EXPECT_EQ("\t Distanca||0.60|| |2|\n", outA.console) << "the copy goes on counting, into the same outputs";
+  EXPECT_EQ("hand0 hand1 hands(2)", outA.sequence());
+  EXPECT_EQ(1, a.readout().readoutsDone()) << "the original is left as it was";
+  EXPECT_EQ(2, copy.readout().readoutsDone());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Hand extraction: geometry helpers, the radius search, the sub-cloud copy,
-// open/closed classification, hand cloud segmentation and hands from a
-// skeleton.
+// What hand extraction is built on: the geometry (tracked joints, search
+// centres), the open/closed classification, and the reference form of the
+// extraction (radius search, point copy, one hand's cloud, the hands of a
+// skeleton), which the fast path is held against.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +15,12 @@
 #include <Eigen/Geometry>
 #include <pcl_conversions/pcl_conversions.h>
 
-#include "tavrel_kinect/hand_extraction.h"
-#include "test_support.h"
+#include "tavrel_kinect/hand_classifier.h"
+#include "tavrel_kinect/hand_geometry.h"
+
+#include "cloud_builders.h"
+#include "reference_hand_extraction.h"
+#include "skeleton_builders.h"
 
 namespace tavrel_kinect
 {
@@ -68,15 +73,15 @@ bool sameXYZ(const pcl::PointXYZ& a, const pcl::PointXYZ& b)
   return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-// ---------------------------------------------------------------- helpers
+// ---------------------------------------------------------------- geometry
 
 struct JointCase
 {
   float confidence;
-  bool good;
+  bool tracked;
 };
 
-TEST(IsJointGood, ConfidenceThreshold)
+TEST(IsJointTracked, ConfidenceThreshold)
 {
   const JointCase cases[] = {
     { 0.5f, true },
@@ -93,7 +98,7 @@ TEST(IsJointGood, ConfidenceThreshold)
   {
     body_msgs::SkeletonJoint joint;
     test::setJoint(joint, 1.0, 2.0, 3.0, c.confidence);
-    EXPECT_EQ(c.good, isJointGood(joint)) << "confidence " << c.confidence;
+    EXPECT_EQ(c.tracked, isJointTracked(joint)) << "confidence " << c.confidence;
   }
 }
 
@@ -117,68 +122,56 @@ TEST(PointToTransform, TranslationCopiedRotationAllZero)
   EXPECT_TRUE(std::isnan(t.translation.x));
 }
 
-TEST(PointConversion, Vector3ToPointChangesOnlyXYZ)
+TEST(CopyXYZ, ConvertsEachCoordinateAndChangesNothingElse)
 {
   pcl::PointXYZ p(7.0f, 8.0f, 9.0f);
   p.data[3] = 42.0f;
-  PointConversion(gvec(0.1, -2.5, 1e-3), p);
+  copyXYZ(gvec(0.1, -2.5, 1e-3), p);
   EXPECT_EQ(0.1f, p.x);  // rounded to nearest
   EXPECT_EQ(-2.5f, p.y);
   EXPECT_EQ(1e-3f, p.z);
   EXPECT_EQ(42.0f, p.data[3]);
-}
 
-TEST(PointConversion, PointToVector3IsExact)
-{
-  const pcl::PointXYZ p(0.1f, -0.2f, 1.7f);
+  const pcl::PointXYZ q(0.1f, -0.2f, 1.7f);
   geometry_msgs::Vector3 v = gvec(5, 5, 5);
-  PointConversion(p, v);
+  copyXYZ(q, v);
   EXPECT_EQ(double(0.1f), v.x);
   EXPECT_EQ(double(-0.2f), v.y);
   EXPECT_EQ(double(1.7f), v.z);
   // Any two types with x, y and z.
-  geometry_msgs::Point q;
-  PointConversion(v, q);
-  EXPECT_EQ(v.x, q.x);
-  EXPECT_EQ(v.y, q.y);
-  EXPECT_EQ(v.z, q.z);
+  geometry_msgs::Point r;
+  copyXYZ(v, r);
+  EXPECT_EQ(v.x, r.x);
+  EXPECT_EQ(v.y, r.y);
+  EXPECT_EQ(v.z, r.z);
 }
 
-TEST(EigenToPclPoint, CopiesXYZIgnoresW)
-{
-  const pcl::PointXYZ p = eigenToPclPoint(Eigen::Vector4f(1.5f, -2.0f, 0.25f, 7.0f));
-  EXPECT_EQ(1.5f, p.x);
-  EXPECT_EQ(-2.0f, p.y);
-  EXPECT_EQ(0.25f, p.z);
-  EXPECT_EQ(1.0f, p.data[3]);
-}
-
-struct AddVectorCase
+struct CentreCase
 {
   const char* name;
-  Eigen::Vector4f c;
-  geometry_msgs::Point a;
-  geometry_msgs::Vector3 b;
-  double scale;
+  Eigen::Vector4f centroid;
+  geometry_msgs::Point elbow;
+  geometry_msgs::Vector3 hand;
   float x, y, z;
 };
 
-TEST(AddVector, CentrePlusScaledTailToHead)
+TEST(RecentredSearchCentre, CentroidPlusAPartOfTheForearm)
 {
-  const AddVectorCase cases[] = {
-    { "example", Eigen::Vector4f(1, 1, 1, 7), gpoint(0, 0, 0), gvec(0, 0, 2), 0.05, 1.0f, 1.0f, 1.1f },
-    // A is the tail: the offset points from A to B.
-    { "direction", Eigen::Vector4f(0, 0, 0, 0), gpoint(0, 1, 0), gvec(0, 0, 0), 0.05, 0.0f, -0.05f, 0.0f },
-    { "forearm", Eigen::Vector4f(0.25f, 0.5f, 1.5f, 0), gpoint(0.1, -0.3, 1.4), gvec(0.1, 0.1, 1.6), 0.05,
-      0.25f, 0.52f, 1.51f },
+  const CentreCase cases[] = {
+    { "example", Eigen::Vector4f(1, 1, 1, 7), gpoint(0, 0, 0), gvec(0, 0, 2), 1.0f, 1.0f, 1.1f },
+    // The offset points from the elbow to the hand.
+    { "direction", Eigen::Vector4f(0, 0, 0, 0), gpoint(0, 1, 0), gvec(0, 0, 0), 0.0f, -0.05f, 0.0f },
+    { "forearm", Eigen::Vector4f(0.25f, 0.5f, 1.5f, 0), gpoint(0.1, -0.3, 1.4), gvec(0.1, 0.1, 1.6), 0.25f, 0.52f,
+      1.51f },
     // The difference is taken in double: both ends round to the same float.
-    { "difference in double", Eigen::Vector4f(0, 0, 0, 0), gpoint(1e10, 0, 0), gvec(1e10 + 0.5, 0, 0), 1.0,
-      0.5f, 0.0f, 0.0f },
-    { "zero scale", Eigen::Vector4f(3, 4, 5, 6), gpoint(1, 2, 3), gvec(9, 9, 9), 0.0, 3.0f, 4.0f, 5.0f },
+    { "difference in double", Eigen::Vector4f(0, 0, 0, 0), gpoint(1e10, 0, 0), gvec(1e10 + 10, 0, 0), 0.5f, 0.0f,
+      0.0f },
+    { "elbow on the hand: no offset", Eigen::Vector4f(3, 4, 5, 6), gpoint(9, 9, 9), gvec(9, 9, 9), 3.0f, 4.0f,
+      5.0f },
   };
-  for (const AddVectorCase& c : cases)
+  for (const CentreCase& c : cases)
   {
-    const pcl::PointXYZ p = addVector(c.c, c.a, c.b, c.scale);
+    const pcl::PointXYZ p = recentredSearchCentre(c.centroid, c.elbow, c.hand);
     EXPECT_EQ(c.x, p.x) << c.name;
     EXPECT_EQ(c.y, p.y) << c.name;
     EXPECT_EQ(c.z, p.z) << c.name;
@@ -186,17 +179,27 @@ TEST(AddVector, CentrePlusScaledTailToHead)
   }
 }
 
-TEST(AddVector, NaNStaysInItsCoordinate)
+TEST(RecentredSearchCentre, NaNStaysInItsCoordinate)
 {
-  const pcl::PointXYZ p = addVector(Eigen::Vector4f(1, 1, 1, 0), gpoint(kNaN, 0, 0), gvec(0, 1, 0), 0.05);
+  const pcl::PointXYZ p = recentredSearchCentre(Eigen::Vector4f(1, 1, 1, 0), gpoint(kNaN, 0, 0), gvec(0, 1, 0));
   EXPECT_TRUE(std::isnan(p.x));
   EXPECT_EQ(1.05f, p.y);
   EXPECT_EQ(1.0f, p.z);
 }
 
-// ---------------------------------------------------------------- NNN
+TEST(PalmPosition, PalmTranslationRoundedToFloat)
+{
+  body_msgs::Hand hand;
+  hand.palm.translation = gvec(0.1, -0.123456789012345, 1e-3);
+  const pcl::PointXYZ p = palmPosition(hand);
+  EXPECT_EQ(0.1f, p.x);
+  EXPECT_EQ(float(-0.123456789012345), p.y);
+  EXPECT_EQ(1e-3f, p.z);
+}
 
-struct NNNCase
+// ---------------------------------------------------------------- reference radius search
+
+struct SearchCase
 {
   const char* name;
   pcl::PointXYZ centre;
@@ -205,9 +208,9 @@ struct NNNCase
   std::vector<int> expected;
 };
 
-TEST(NNN, SelectsStrictlyInsideRadius)
+TEST(ReferenceRadiusSearch, SelectsStrictlyInsideRadius)
 {
-  const NNNCase cases[] = {
+  const SearchCase cases[] = {
     { "axis boundary",
       pt(0, 0, 0),
       { pt(0.1f, 0, 0), pt(0.0999f, 0, 0), pt(0, -0.1f, 0), pt(0, 0, -0.0999f), pt(0, 0.0999f, 0),
@@ -242,15 +245,15 @@ TEST(NNN, SelectsStrictlyInsideRadius)
       0.5,
       { 1, 2 } },
   };
-  for (const NNNCase& c : cases)
+  for (const SearchCase& c : cases)
   {
     std::vector<int> inds;
-    NNN(pclCloud(c.points, false), c.centre, inds, c.radius);
+    reference::radiusSearch(pclCloud(c.points, false), c.centre, c.radius, inds);
     EXPECT_EQ(c.expected, inds) << c.name;
   }
 }
 
-TEST(NNN, MatchesBruteForceOnRandomClouds)
+TEST(ReferenceRadiusSearch, MatchesBruteForceOnRandomClouds)
 {
   std::mt19937 rng(20240611u);
   std::uniform_real_distribution<float> coord(-0.2f, 0.2f);
@@ -279,12 +282,12 @@ TEST(NNN, MatchesBruteForceOnRandomClouds)
       if (std::isfinite(dx) && std::isfinite(dy) && std::isfinite(dz) && dx * dx + dy * dy + dz * dz < r * r)
         expected.push_back(i);
     }
-    NNN(cloud, centre, inds, r);
+    reference::radiusSearch(cloud, centre, r, inds);
     ASSERT_EQ(expected, inds) << "trial " << trial;
   }
 }
 
-TEST(NNN, ReusesOneIndexVector)
+TEST(ReferenceRadiusSearch, ReusesOneIndexVector)
 {
   const pcl::PointCloud<pcl::PointXYZ> cloud =
       pclCloud({ pt(0, 0, 0), pt(0.05f, 0, 0), pt(1, 1, 1), pt(1.05f, 1, 1), pt(0.02f, 0, 0) });
@@ -293,65 +296,64 @@ TEST(NNN, ReusesOneIndexVector)
   const size_t capacity = inds.capacity();
   const int* storage = inds.data();
 
-  NNN(cloud, pt(0, 0, 0), inds, 0.1);
+  reference::radiusSearch(cloud, pt(0, 0, 0), 0.1, inds);
   EXPECT_EQ((std::vector<int>{ 0, 1, 4 }), inds);
-  NNN(cloud, pt(1, 1, 1), inds, 0.1);
+  reference::radiusSearch(cloud, pt(1, 1, 1), 0.1, inds);
   EXPECT_EQ((std::vector<int>{ 2, 3 }), inds) << "an index from the earlier search was kept";
-  NNN(cloud, pt(5, 5, 5), inds, 0.1);
+  reference::radiusSearch(cloud, pt(5, 5, 5), 0.1, inds);
   EXPECT_TRUE(inds.empty());
   EXPECT_EQ(capacity, inds.capacity());
   EXPECT_EQ(storage, inds.data());
 }
 
-// ---------------------------------------------------------------- getSubCloud
+// ---------------------------------------------------------------- reference point copy
 
-TEST(GetSubCloud, ListedPointsInListOrderAsConsistentCloud)
+TEST(ReferenceCopyPoints, ListedPointsInListOrderAsOneRow)
 {
   pcl::PointCloud<pcl::PointXYZ> source;
   source.width = 3;
   source.height = 2;
   source.is_dense = false;
+  source.header.frame_id = "cam";
+  source.header.seq = 12;
   source.points = { pt(0, 0, 0), pt(1, 1, 1), pt(2, 2, 2), pt(3, 3, 3), pt(kNaN, 4, 4), pt(5, 5, 5) };
-  const std::vector<std::vector<int>> lists = { { 3, 0, 2 }, { 5, 1 }, { 4 }, {}, { 0, 1, 2, 3, 4, 5 } };
-  for (std::vector<int> list : lists)
+  struct
   {
+    std::vector<int> list;
+    std::vector<int> copied;
+  } cases[] = {
+    { { 3, 0, 2 }, { 3, 0, 2 } },
+    { { 5, 1 }, { 5, 1 } },
+    { { 4 }, { 4 } },
+    { {}, {} },
+    { { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2, 3, 4, 5 } },
+    { { -1, 2, 6, 1 }, { 2, 1 } },  // indices outside the cloud are skipped
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::PrintToString(c.list));
     pcl::PointCloud<pcl::PointXYZ> out;
     out.push_back(pt(9, 9, 9));  // whatever was there goes
-    getSubCloud(source, list, out, true);
-    ASSERT_EQ(list.size(), out.size());
-    for (size_t k = 0; k < list.size(); ++k)
+    out.is_dense = true;
+    reference::copyPoints(source, c.list, out);
+    ASSERT_EQ(c.copied.size(), out.size());
+    for (size_t k = 0; k < c.copied.size(); ++k)
     {
-      const pcl::PointXYZ& want = source[list[k]];
+      const pcl::PointXYZ& want = source[c.copied[k]];
       const pcl::PointXYZ& got = out[k];
       EXPECT_TRUE((std::isnan(want.x) && std::isnan(got.x)) || want.x == got.x);
       EXPECT_EQ(want.y, got.y);
       EXPECT_EQ(want.z, got.z);
     }
-    EXPECT_TRUE(out.width * out.height == out.size() || (out.width == 0 && out.height == 0))
-        << "width " << out.width << " height " << out.height << " points " << out.size();
+    EXPECT_EQ(out.size(), out.width);
+    EXPECT_EQ(1u, out.height);
+    EXPECT_FALSE(out.is_dense);
+    EXPECT_EQ("cam", out.header.frame_id);
+    EXPECT_EQ(12u, out.header.seq);
   }
 }
 
-TEST(GetSubCloud, NegativeFlagKeepsTheRest)
-{
-  pcl::PointCloud<pcl::PointXYZ> source = pclCloud({ pt(0, 0, 0), pt(1, 1, 1), pt(2, 2, 2), pt(3, 3, 3) });
-  std::vector<int> list = { 2, 0 };
-  pcl::PointCloud<pcl::PointXYZ> out;
-  getSubCloud(source, list, out, false);
-  ASSERT_EQ(2u, out.size());
-  EXPECT_EQ(1.0f, out[0].x);
-  EXPECT_EQ(3.0f, out[1].x);
-  EXPECT_EQ(out.size(), size_t(out.width) * out.height);
-}
-
 // ---------------------------------------------------------------- classification
-
-body_msgs::Hand handWithCloud(const std::vector<pcl::PointXYZ>& points, bool dense)
-{
-  body_msgs::Hand hand;
-  pcl::toROSMsg(pclCloud(points, dense), hand.handcloud);
-  return hand;
-}
 
 /** An nx x ny grid with spacing @p step in the plane spanned by @p u and @p v, centred on @p c. */
 std::vector<pcl::PointXYZ> grid(int nx, int ny, float step, const Eigen::Vector3f& c,
@@ -389,7 +391,7 @@ struct ClassCase
   const char* state;
 };
 
-TEST(GetEigens, ClassifiesByVarianceRatio)
+TEST(ClassifyHand, ClassifiesByVarianceRatio)
 {
   const Eigen::Vector3f c(0.2f, -0.1f, 1.3f);
   const Eigen::Vector3f tiltU = Eigen::Vector3f(1, 1, 0).normalized();
@@ -422,18 +424,13 @@ TEST(GetEigens, ClassifiesByVarianceRatio)
     { "2:1 rectangle with a NaN, marked dense", grid(21, 11, 0.01f, c) + nans, true, "Saka otvorena" },
   };
   for (const ClassCase& cs : cases)
-  {
-    body_msgs::Hand hand = handWithCloud(cs.points, cs.dense);
-    hand.state = "grip";
-    getEigens(hand);
-    EXPECT_EQ(std::string(cs.state), hand.state) << cs.name;
-  }
+    EXPECT_EQ(std::string(cs.state), classifyHand(pclCloud(cs.points, cs.dense))) << cs.name;
 }
 
 // Coincident points have no spread at all, wherever they lie: the float sum
 // of n equal coordinates need not divide back to that coordinate, and a mean
 // that misses by one unit in the last place would make them a "line".
-TEST(GetEigens, CoincidentPointsAnywhereAreOpen)
+TEST(ClassifyHand, CoincidentPointsAnywhereAreOpen)
 {
   std::mt19937 rng(4242u);
   std::uniform_real_distribution<float> coord(-2.0f, 3.0f);
@@ -442,9 +439,8 @@ TEST(GetEigens, CoincidentPointsAnywhereAreOpen)
   {
     const pcl::PointXYZ p(coord(rng), coord(rng), coord(rng));
     const int n = count(rng);
-    body_msgs::Hand hand = handWithCloud(std::vector<pcl::PointXYZ>(n, p), trial % 2 == 0);
-    getEigens(hand);
-    ASSERT_EQ("Saka otvorena", hand.state) << n << " copies of " << p;
+    ASSERT_EQ(std::string("Saka otvorena"), classifyHand(pclCloud(std::vector<pcl::PointXYZ>(n, p), trial % 2 == 0)))
+        << n << " copies of " << p;
   }
 }
 
@@ -471,7 +467,7 @@ double referenceRatio(const std::vector<pcl::PointXYZ>& points)
   return ev(1) / ev(2);
 }
 
-TEST(GetEigens, AgreesWithGeneralSolverOnRandomClouds)
+TEST(ClassifyHand, AgreesWithGeneralSolverOnRandomClouds)
 {
   std::mt19937 rng(777u);
   std::normal_distribution<float> gauss(0.0f, 1.0f);
@@ -499,22 +495,29 @@ TEST(GetEigens, AgreesWithGeneralSolverOnRandomClouds)
     const double ratio = referenceRatio(points);
     if (std::fabs(ratio - 0.4) < 1e-3)
       continue;  // too close to the threshold for single precision to follow
-    body_msgs::Hand hand = handWithCloud(points, isDense);
-    getEigens(hand);
-    EXPECT_EQ(ratio < 0.4 ? "Saka zatvorena" : "Saka otvorena", hand.state)
+    EXPECT_EQ(std::string(ratio < 0.4 ? "Saka zatvorena" : "Saka otvorena"), classifyHand(pclCloud(points, isDense)))
         << "trial " << trial << " ratio " << ratio;
     ++checked;
   }
   EXPECT_GT(checked, 300);
 }
 
-TEST(GetEigens, WritesOnlyState)
+// The reference classifies a record's own cloud, as sent, and writes nothing else.
+TEST(ReferenceClassifyHandCloud, WritesOnlyTheState)
 {
-  const std::vector<std::vector<pcl::PointXYZ>> clouds = { {}, grid(21, 11, 0.01f, Eigen::Vector3f(0, 0, 1)),
-                                                           grid(5, 5, 0.01f, Eigen::Vector3f(0, 0, 1)) };
-  for (const auto& points : clouds)
+  const struct
   {
-    body_msgs::Hand hand = handWithCloud(points, true);
+    std::vector<pcl::PointXYZ> points;
+    const char* state;
+  } cases[] = {
+    { {}, "Saka otvorena" },
+    { grid(21, 11, 0.01f, Eigen::Vector3f(0, 0, 1)), "Saka zatvorena" },
+    { grid(5, 5, 0.01f, Eigen::Vector3f(0, 0, 1)), "Saka otvorena" },
+  };
+  for (const auto& c : cases)
+  {
+    body_msgs::Hand hand;
+    pcl::toROSMsg(pclCloud(c.points), hand.handcloud);
     hand.stamp = ros::Time(12, 345);
     hand.seq = 4;
     hand.thumb = 2;
@@ -524,15 +527,16 @@ TEST(GetEigens, WritesOnlyState)
     hand.palm.rotation.w = 0.5;
     hand.fingers.push_back(gpoint(7, 8, 9));
     hand.handcloud.header.frame_id = "cam";
+    hand.state = "grip";
     body_msgs::Hand before = hand;
-    getEigens(hand);
-    EXPECT_TRUE(hand.state == "Saka otvorena" || hand.state == "Saka zatvorena") << hand.state;
+    reference::classifyHandCloud(hand);
+    EXPECT_EQ(c.state, hand.state) << c.points.size() << " points";
     before.state = hand.state;
     EXPECT_TRUE(before == hand) << "a field other than state changed";
   }
 }
 
-// ---------------------------------------------------------------- getHandCloud
+// ---------------------------------------------------------------- reference hand cloud
 
 const ros::Time kStamp(1234, 567891);  // not a whole microsecond
 
@@ -541,12 +545,12 @@ std_msgs::Header cloudHeader()
   std_msgs::Header h;
   h.seq = 77;
   h.stamp = kStamp;
-  h.frame_id = "camera_rgb_optical_frame";
+  h.frame_id = test::kCameraFrame;
   return h;
 }
 
 sensor_msgs::PointCloud2 fullCloud(const std::vector<pcl::PointXYZ>& points,
-                                   const test::CloudLayout& layout = test::xyzLayout())
+                                   const test::CloudLayout& layout = test::CloudLayout())
 {
   sensor_msgs::PointCloud2 msg = test::makeCloud(points, layout);
   msg.header = cloudHeader();
@@ -591,7 +595,7 @@ struct ClusterCase
   const char* state;
 };
 
-TEST(GetHandCloud, CompactSymmetricClusterEndsAheadOfTheHand)
+TEST(ReferenceExtractHandCloud, CompactSymmetricClusterEndsAheadOfTheHand)
 {
   const geometry_msgs::Point H = gpoint(0.25, -0.1, 1.2);
   const geometry_msgs::Point E = gpoint(0.25, -0.5, 1.2);  // H - (0, 0.4, 0)
@@ -625,7 +629,7 @@ TEST(GetHandCloud, CompactSymmetricClusterEndsAheadOfTheHand)
     points.push_back(near(H, 0, 0, 0.13));
 
     body_msgs::Hand hand = trackedHand(H, E);
-    getHandCloud(hand, fullCloud(points));
+    reference::extractHandCloud(hand, fullCloud(points));
 
     expectProducedCloud(hand.handcloud, cluster);
     EXPECT_NEAR(H.x, hand.palm.translation.x, 1e-6);
@@ -645,7 +649,7 @@ struct DriftCase
 // A long line of points through the hand along y: every search sees a
 // symmetric window of the line, so each pass moves the centre by exactly the
 // forearm offset. Where the palm ends tells how many passes ran.
-TEST(GetHandCloud, ThreeRecentringsEachAddTheForearmOffset)
+TEST(ReferenceExtractHandCloud, ThreeRecentringsEachAddTheForearmOffset)
 {
   const geometry_msgs::Point H = gpoint(0.1, 0.2, 1.0);
   std::vector<double> ys;
@@ -666,7 +670,7 @@ TEST(GetHandCloud, ThreeRecentringsEachAddTheForearmOffset)
   {
     SCOPED_TRACE(c.name);
     body_msgs::Hand hand = trackedHand(H, gpoint(H.x - c.ex, H.y - c.ey, H.z));
-    getHandCloud(hand, fullCloud(points));
+    reference::extractHandCloud(hand, fullCloud(points));
     EXPECT_NEAR(H.x + c.px, hand.palm.translation.x, 1e-6);
     EXPECT_NEAR(H.y + c.py, hand.palm.translation.y, 1e-6);
     EXPECT_NEAR(H.z, hand.palm.translation.z, 1e-6);
@@ -689,7 +693,7 @@ struct LostHandCase
 
 // When a selection comes out empty the next centre starts from the zero
 // vector, not from the previous centroid.
-TEST(GetHandCloud, EmptySelectionRestartsFromTheOrigin)
+TEST(ReferenceExtractHandCloud, EmptySelectionRestartsFromTheOrigin)
 {
   const LostHandCase cases[] = {
     { "nothing near the hand", gpoint(0.5, 0.5, 2.0), gpoint(0.5, 0.1, 2.0),
@@ -703,7 +707,7 @@ TEST(GetHandCloud, EmptySelectionRestartsFromTheOrigin)
   {
     SCOPED_TRACE(c.name);
     body_msgs::Hand hand = trackedHand(c.hand, c.elbow);
-    getHandCloud(hand, fullCloud(c.points));
+    reference::extractHandCloud(hand, fullCloud(c.points));
     std::vector<pcl::PointXYZ> expected;
     for (int i : c.selected)
       expected.push_back(c.points[i]);
@@ -718,7 +722,7 @@ TEST(GetHandCloud, EmptySelectionRestartsFromTheOrigin)
   }
 }
 
-TEST(GetHandCloud, EmptyCloudStillCompletesTheRecord)
+TEST(ReferenceExtractHandCloud, EmptyCloudStillCompletesTheRecord)
 {
   const geometry_msgs::Point H = gpoint(0.3, -0.2, 1.4), E = gpoint(0.2, -0.5, 1.3);
   const sensor_msgs::PointCloud2 clouds[] = { fullCloud({}), fullCloud({}, test::xyzrgbLayout()) };
@@ -726,7 +730,7 @@ TEST(GetHandCloud, EmptyCloudStillCompletesTheRecord)
   {
     body_msgs::Hand hand = trackedHand(H, E);
     hand.thumb = 5;
-    getHandCloud(hand, cloud);
+    reference::extractHandCloud(hand, cloud);
     expectProducedCloud(hand.handcloud, {});
     EXPECT_EQ(0u, hand.handcloud.row_step);
     EXPECT_TRUE(hand.handcloud.data.empty());
@@ -740,7 +744,7 @@ TEST(GetHandCloud, EmptyCloudStillCompletesTheRecord)
   }
 }
 
-TEST(GetHandCloud, StampsRecordAndKeepsUntouchedFields)
+TEST(ReferenceExtractHandCloud, StampsRecordAndKeepsUntouchedFields)
 {
   const geometry_msgs::Point H = gpoint(0.25, -0.1, 1.2), E = gpoint(0.123456789012345, -0.5, 1.2);
   body_msgs::Hand hand = trackedHand(H, E);
@@ -752,7 +756,7 @@ TEST(GetHandCloud, StampsRecordAndKeepsUntouchedFields)
   hand.fingers.push_back(gpoint(1, 2, 3));
   const body_msgs::Hand before = hand;
 
-  getHandCloud(hand, fullCloud({ near(H, 0.01, 0, 0), near(H, -0.01, 0, 0) }));
+  reference::extractHandCloud(hand, fullCloud({ near(H, 0.01, 0, 0), near(H, -0.01, 0, 0) }));
 
   EXPECT_EQ(kStamp, hand.stamp);
   EXPECT_EQ(cloudHeader(), hand.handcloud.header) << "seq, stamp (to the nanosecond) and frame_id";
@@ -769,7 +773,7 @@ TEST(GetHandCloud, StampsRecordAndKeepsUntouchedFields)
 
 // The full cloud's extra fields, point size, organisation and field order
 // do not change what is cut out.
-TEST(GetHandCloud, SameHandFromAnyInputLayout)
+TEST(ReferenceExtractHandCloud, SameHandFromAnyInputLayout)
 {
   const geometry_msgs::Point H = gpoint(-0.2, 0.1, 1.1), E = gpoint(-0.25, -0.3, 1.15);
   std::vector<pcl::PointXYZ> points;
@@ -786,23 +790,23 @@ TEST(GetHandCloud, SameHandFromAnyInputLayout)
   shuffled.x_offset = 8;
   shuffled.y_offset = 16;
   shuffled.is_dense = false;
-  test::CloudLayout xyz = test::xyzLayout();
+  test::CloudLayout xyz;
   xyz.is_dense = false;
   test::CloudLayout rgb = test::xyzrgbLayout(8);
   rgb.is_dense = false;
 
   body_msgs::Hand reference = trackedHand(H, E);
-  getHandCloud(reference, fullCloud(points, xyz));
+  reference::extractHandCloud(reference, fullCloud(points, xyz));
   ASSERT_GT(reference.handcloud.width, 10u);
   for (const test::CloudLayout& layout : { rgb, shuffled })
   {
     body_msgs::Hand hand = trackedHand(H, E);
-    getHandCloud(hand, fullCloud(points, layout));
+    reference::extractHandCloud(hand, fullCloud(points, layout));
     EXPECT_TRUE(reference == hand) << "point_step " << layout.point_step;
   }
 }
 
-// ---------------------------------------------------------------- getHands
+// ---------------------------------------------------------------- reference hands of a skeleton
 
 struct Scene
 {
@@ -868,109 +872,31 @@ const ConfidenceCase kConfidenceCases[] = {
   { 0.0f, 0.0f, {} },         { kNaN, kNaN, { true, false } }, { 0.4999f, 0.9f, { false } },
 };
 
-TEST(GetHands, OneRecordPerTrackedHandLeftFirst)
+TEST(ReferenceExtractHands, OneRecordPerTrackedHandLeftFirst)
 {
   const Scene scene;
   const sensor_msgs::PointCloud2 cloud = scene.cloud();
   for (const ConfidenceCase& c : kConfidenceCases)
   {
     SCOPED_TRACE(testing::Message() << "left " << c.left << " right " << c.right);
-    body_msgs::Hands hands;
-    getHands(scene.skeleton(c.left, c.right), cloud, hands);
-    ASSERT_EQ(c.lefts.size(), hands.hands.size());
+    std::vector<body_msgs::Hand> hands;
+    reference::extractHands(scene.skeleton(c.left, c.right), cloud, hands);
+    ASSERT_EQ(c.lefts.size(), hands.size());
     for (size_t i = 0; i < c.lefts.size(); ++i)
-      expectRecord(hands.hands[i], c.lefts[i], scene);
+      expectRecord(hands[i], c.lefts[i], scene);
   }
 }
 
-TEST(GetHands, AppendsWithoutClearingOrTouchingTheHeader)
+TEST(ReferenceExtractHands, AppendsWithoutClearing)
 {
   const Scene scene;
-  body_msgs::Hands hands;
-  hands.header.seq = 9;
-  hands.header.frame_id = "mine";
-  hands.hands.resize(1);
-  hands.hands[0].state = "earlier";
-  getHands(scene.skeleton(1, 1), scene.cloud(), hands);
-  ASSERT_EQ(3u, hands.hands.size());
-  EXPECT_EQ("earlier", hands.hands[0].state);
-  EXPECT_TRUE(hands.hands[1].left);
-  EXPECT_FALSE(hands.hands[2].left);
-  EXPECT_EQ(9u, hands.header.seq);
-  EXPECT_EQ("mine", hands.header.frame_id);
-  EXPECT_EQ(ros::Time(), hands.header.stamp);
-}
-
-pcl::PointXYZ sentinel(float v)
-{
-  pcl::PointXYZ p(v, v, v);
-  p.data[3] = 42.0f;
-  return p;
-}
-
-struct ShoulderCase
-{
-  float leftHand, rightHand, leftShoulder, rightShoulder;
-};
-
-TEST(GetHands, FiveArgumentFormCapturesHandsAndShoulders)
-{
-  const Scene scene;
-  const sensor_msgs::PointCloud2 cloud = scene.cloud();
-  const ShoulderCase cases[] = { { 1, 1, 0, 0.8f }, { 1, 0, 0.8f, 0 }, { 0, 1, 1, 1 }, { 0, 0, 0, 0 } };
-  for (const ShoulderCase& c : cases)
-  {
-    SCOPED_TRACE(testing::Message() << "hands " << c.leftHand << "/" << c.rightHand << " shoulders "
-                                    << c.leftShoulder << "/" << c.rightShoulder);
-    body_msgs::Skeleton skel = scene.skeleton(c.leftHand, c.rightHand);
-    test::setJoint(skel.left_shoulder, -0.2, 0.4, 1.55, c.leftShoulder);
-    test::setJoint(skel.right_shoulder, 0.2, 0.123456789, 1.45, c.rightShoulder);
-    PointPair var(sentinel(9), sentinel(8)), shoulders(sentinel(7), sentinel(6));
-    body_msgs::Hands hands, plain;
-    getHands(skel, cloud, hands, var, shoulders);
-    getHands(skel, cloud, plain);
-    EXPECT_TRUE(plain == hands) << "the records match the three-argument form";
-
-    size_t next = 0;
-    const pcl::PointXYZ* sides[] = { &var.first, &var.second };
-    const bool tracked[] = { c.leftHand >= 0.5f, c.rightHand >= 0.5f };
-    const float untouched[] = { 9, 8 };
-    for (int side = 0; side < 2; ++side)
-    {
-      const pcl::PointXYZ& got = *sides[side];
-      if (tracked[side])
-      {
-        ASSERT_LT(next, hands.hands.size());
-        const geometry_msgs::Vector3& palm = hands.hands[next++].palm.translation;
-        EXPECT_TRUE(sameXYZ(pt(float(palm.x), float(palm.y), float(palm.z)), got)) << "side " << side;
-        const geometry_msgs::Point& joint = side == 0 ? skel.left_hand.position : skel.right_hand.position;
-        EXPECT_NE(float(joint.y), got.y) << "the refined position, not the joint's";
-      }
-      else
-      {
-        EXPECT_TRUE(sameXYZ(sentinel(untouched[side]), got)) << "side " << side;
-      }
-      EXPECT_EQ(42.0f, got.data[3]);
-    }
-    EXPECT_TRUE(c.leftShoulder >= 0.5f ? sameXYZ(pt(-0.2f, 0.4f, 1.55f), shoulders.first)
-                                       : sameXYZ(sentinel(7), shoulders.first));
-    EXPECT_TRUE(c.rightShoulder >= 0.5f ? sameXYZ(pt(0.2f, float(0.123456789), 1.45f), shoulders.second)
-                                        : sameXYZ(sentinel(6), shoulders.second));
-    EXPECT_EQ(42.0f, shoulders.first.data[3]);
-    EXPECT_EQ(42.0f, shoulders.second.data[3]);
-  }
-}
-
-TEST(GetHandPos, PalmTranslationRoundedToFloat)
-{
-  body_msgs::Hand hand;
-  hand.palm.translation = gvec(0.1, -0.123456789012345, 1e-3);
-  pcl::PointXYZ p = sentinel(5);
-  getHandPos(hand, p);
-  EXPECT_EQ(0.1f, p.x);
-  EXPECT_EQ(float(-0.123456789012345), p.y);
-  EXPECT_EQ(1e-3f, p.z);
-  EXPECT_EQ(42.0f, p.data[3]);
+  std::vector<body_msgs::Hand> hands(1);
+  hands[0].state = "earlier";
+  reference::extractHands(scene.skeleton(1, 1), scene.cloud(), hands);
+  ASSERT_EQ(3u, hands.size());
+  EXPECT_EQ("earlier", hands[0].state);
+  EXPECT_TRUE(hands[1].left);
+  EXPECT_FALSE(hands[2].left);
 }
 
 }  // namespace

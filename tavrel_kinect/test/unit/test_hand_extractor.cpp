@@ -1,4 +1,4 @@
-// The frame path of hand extraction against the straightforward form: on
+// The hand extractor against the reference form of the extraction: on
 // random and adversarial frames every record, hand cloud and state must come
 // out bit for bit the same.
 #include <gtest/gtest.h>
@@ -12,8 +12,14 @@
 #include <ros/serialization.h>
 #include <sensor_msgs/PointField.h>
 
-#include "tavrel_kinect/hand_extraction.h"
-#include "tavrel_kinect/hand_search.h"
+#include "tavrel_kinect/arm_calibration.h"
+#include "tavrel_kinect/hand_classifier.h"
+#include "tavrel_kinect/hand_detector.h"
+#include "tavrel_kinect/hand_extractor.h"
+
+#include "frame_feeder.h"
+#include "recording_outputs.h"
+#include "reference_hand_extraction.h"
 
 namespace tavrel_kinect
 {
@@ -98,27 +104,32 @@ struct Seen
   int hands = 0, withPoints = 0, open = 0, closed = 0;
 };
 
-/** Runs both forms on one frame and requires identical results. */
+/**
+ * Runs both forms on one frame and requires identical results. Both append
+ * to a list that already holds a record, which must stay as it is.
+ */
 void expectSameHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointCloud2& cloud, HandExtractor& fast,
                      const std::string& what, Seen* seen = nullptr)
 {
-  body_msgs::Hands expected, actual;
-  getHands(skel, cloud, expected);
-  fast.getHands(skel, cloud, actual);
-  ASSERT_EQ(expected.hands.size(), actual.hands.size()) << what;
-  for (size_t i = 0; i < expected.hands.size(); ++i)
+  std::vector<body_msgs::Hand> expected(1), actual(1);
+  expected[0].state = actual[0].state = "earlier";
+  reference::extractHands(skel, cloud, expected);
+  fast.extract(skel, cloud, actual);
+  ASSERT_EQ(expected.size(), actual.size()) << what;
+  EXPECT_EQ("earlier", actual[0].state) << what;
+  for (size_t i = 0; i < expected.size(); ++i)
   {
-    const body_msgs::Hand& e = expected.hands[i];
-    const body_msgs::Hand& a = actual.hands[i];
+    const body_msgs::Hand& e = expected[i];
+    const body_msgs::Hand& a = actual[i];
     EXPECT_EQ(e.state, a.state) << what << ", hand " << i;
     EXPECT_EQ(e.handcloud.width, a.handcloud.width) << what << ", hand " << i;
     EXPECT_EQ(bytesOf(e), bytesOf(a)) << what << ", hand " << i;
-    if (seen)
+    if (seen && i > 0)
     {
       ++seen->hands;
       seen->withPoints += e.handcloud.width > 0;
-      seen->open += e.state == kHandOpen;
-      seen->closed += e.state == kHandClosed;
+      seen->open += e.state == kOpenHandState;
+      seen->closed += e.state == kClosedHandState;
     }
   }
 }
@@ -177,7 +188,7 @@ SceneFrame randomScene(std::mt19937& rng, uint32_t width, uint32_t height)
   return f;
 }
 
-TEST(HandSearch, MatchesTheStraightforwardFormOnRandomScenes)
+TEST(HandExtractor, MatchesTheReferenceOnRandomScenes)
 {
   std::mt19937 rng(20261215);
   HandExtractor fast;  // one extractor for all frames: its buffers must not leak state
@@ -197,7 +208,7 @@ TEST(HandSearch, MatchesTheStraightforwardFormOnRandomScenes)
   EXPECT_GT(seen.closed, 20);
 }
 
-TEST(HandSearch, MatchesTheStraightforwardFormOnAdversarialFrames)
+TEST(HandExtractor, MatchesTheReferenceOnAdversarialFrames)
 {
   const float h = 0.25f, hy = -0.1f, hz = 1.2f;
   std::vector<pcl::PointXYZ> pts = {
@@ -267,39 +278,80 @@ TEST(HandSearch, MatchesTheStraightforwardFormOnAdversarialFrames)
   EXPECT_GT(fast.fullScans(), 0u) << "the far-off hands must have taken the whole-cloud path";
 }
 
-TEST(HandSearch, RepeatedHandsEqualTheFiveArgumentForm)
+// A calibration frame lists each record of the frame twice: on random scenes
+// the list is the reference's records, twice over, and the reach is measured
+// from them and the skeleton's shoulders.
+TEST(HandExtractor, CalibrationFrameListsTheReferenceRecordsTwice)
 {
+  test::RecordingOutputs out;
+  HandDetector primed(out);  // the next frame is a calibration frame
+  test::FrameFeeder feed(primed);
+  for (const body_msgs::Skeleton& s : test::modeGesture(Joint::kLeftShoulder))
+    feed.frame(s, test::emptyCloud());
+
   std::mt19937 rng(7);
-  HandExtractor fast;
+  int listed = 0;
   for (int frame = 0; frame < 40; ++frame)
   {
+    SCOPED_TRACE("frame " + std::to_string(frame));
     const SceneFrame s = randomScene(rng, 40, 30);
-    const sensor_msgs::PointCloud2 cloud = makeCloud(s.points, s.width, s.height, kLayouts[1], false);
+    sensor_msgs::PointCloud2 cloud = makeCloud(s.points, s.width, s.height, kLayouts[1], false);
+    cloud.header.seq = 100;  // newer than the gesture's frames
     body_msgs::Skeleton skel = s.skel;
     setJoint(skel.left_shoulder, 0.1 * frame, -0.3, 2.0, frame % 2 ? 1.0f : 0.0f);
     setJoint(skel.right_shoulder, -0.2, 0.01 * frame, 2.0, frame % 3 ? 0.7f : 0.2f);
 
-    body_msgs::Hands expected, actual;
-    PointPair expectedHands, expectedShoulders, actualHands, actualShoulders;
-    expectedHands.first.x = actualHands.first.x = 9.0f;  // kept where a hand is not tracked
-    expectedShoulders.second.z = actualShoulders.second.z = -9.0f;
-    getHands(skel, cloud, expected);
-    getHands(skel, cloud, expected, expectedHands, expectedShoulders);
-    fast.getHands(skel, cloud, actual);
-    repeatHands(skel, actual, actual.hands.size(), actualHands, actualShoulders);
+    std::vector<body_msgs::Hand> records;
+    reference::extractHands(skel, cloud, records);
+    std::vector<body_msgs::Hand> twice = records;
+    twice.insert(twice.end(), records.begin(), records.end());
+    ArmCalibration expected;
+    std::string prompts;
+    expected.measureFrame(skel, records, prompts);
 
-    EXPECT_EQ(bytesOf(expected), bytesOf(actual)) << "frame " << frame;
-    const pcl::PointXYZ* e[] = { &expectedHands.first, &expectedHands.second, &expectedShoulders.first,
-                                 &expectedShoulders.second };
-    const pcl::PointXYZ* a[] = { &actualHands.first, &actualHands.second, &actualShoulders.first,
-                                 &actualShoulders.second };
-    for (int k = 0; k < 4; ++k)
+    HandDetector detector(primed);
+    out.clear();
+    detector.onSkeletons(test::sharedSkeletons(100, cloud.header.stamp, { skel }));
+    detector.onCloud(boost::make_shared<sensor_msgs::PointCloud2>(cloud));
+
+    ASSERT_EQ(1, detector.calibration().framesDone());
+    if (records.empty())
     {
-      EXPECT_EQ(e[k]->x, a[k]->x) << "frame " << frame << ", point " << k;
-      EXPECT_EQ(e[k]->y, a[k]->y) << "frame " << frame << ", point " << k;
-      EXPECT_EQ(e[k]->z, a[k]->z) << "frame " << frame << ", point " << k;
+      EXPECT_EQ("", out.sequence());
     }
+    else
+    {
+      ASSERT_EQ(test::Publication::kHands, out.log.back().kind);
+      body_msgs::Hands sent;
+      sent.hands = twice;
+      EXPECT_EQ(bytesOf(sent), bytesOf(out.log.back().hands));
+      ++listed;
+    }
+    EXPECT_EQ(expected.reach().left, detector.calibration().reach().left);
+    EXPECT_EQ(expected.reach().right, detector.calibration().reach().right);
+    EXPECT_EQ(expected.reach().up, detector.calibration().reach().up);
+    EXPECT_EQ("Usli u calib flag\n RHANDP i LEFT_SHOULDERPOS\n" + prompts, out.console);
   }
+  EXPECT_GT(listed, 20);
+}
+
+// Far from the origin the library's single-precision centroid of a dense
+// cluster lands well away from the points it was taken from: the re-centred
+// search leaves the hand's candidate region and must scan the whole cloud.
+TEST(HandExtractor, SearchThatLeavesItsRegionScansTheWholeCloud)
+{
+  const double base = 9999.0;  // just inside the range that gets a candidate region
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> off(-0.0495, 0.0495);
+  std::vector<pcl::PointXYZ> pts;
+  for (int i = 0; i < 5000; ++i)
+    pts.push_back(pcl::PointXYZ(float(base + 0.05 + off(rng)), float(base + off(rng)), float(base + off(rng))));
+  body_msgs::Skeleton skel;
+  setJoint(skel.left_hand, base, base, base, 1.0f);
+  setJoint(skel.left_elbow, base, base - 0.3, base, 0.0f);
+  HandExtractor fast;
+  expectSameHands(skel, makeCloud(pts, pts.size(), 1, kLayouts[0], true), fast, "dense cluster far out");
+  EXPECT_GT(fast.fullScans(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // connection only when datatype and MD5 sum match, and decode by field layout.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include <body_msgs/Hand.h>

@@ -1,57 +1,44 @@
-// Intake and pairing of skeleton and cloud messages: which stored pairs reach
-// the frame cycle, and when the calibration maxima are aggregated.
+// Pairing of skeleton and cloud messages: which stored pairs form a frame,
+// and the stamp difference it is judged by.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <random>
 
-#include <boost/make_shared.hpp>
+#include "tavrel_kinect/pairing.h"
 
-#include "tavrel_kinect/hand_detector.h"
-#include "test_support.h"
+#include "cloud_builders.h"
+#include "skeleton_builders.h"
 
 namespace tavrel_kinect
 {
 namespace
 {
 
-using test::NullOutputs;
+using Outcome = Pairing::Outcome;
 
-ros::Time stamp(double seconds)
+body_msgs::SkeletonsConstPtr skeletons(uint32_t seq, double seconds)
 {
-  return ros::Time(seconds);
+  return test::sharedSkeletons(seq, ros::Time(seconds), { body_msgs::Skeleton() });
 }
 
-body_msgs::SkeletonsConstPtr skeletons(uint32_t seq, ros::Time t, size_t count = 1)
+sensor_msgs::PointCloud2ConstPtr cloud(uint32_t seq, double seconds)
 {
-  auto msg = boost::make_shared<body_msgs::Skeletons>();
-  msg->header.seq = seq;
-  msg->header.stamp = t;
-  msg->skeletons.resize(count);
-  return msg;
+  return test::sharedCloud(test::emptyCloud(), seq, ros::Time(seconds));
 }
 
-/** A cloud without points, with no frame id. */
-sensor_msgs::PointCloud2ConstPtr cloud(uint32_t seq, ros::Time t)
+/** The pair last accepted, as (skeleton seq, cloud seq). */
+std::pair<uint32_t, uint32_t> lastPair(const Pairing& pairing)
 {
-  return test::withHeader(test::emptyCloud(), seq, t, "");
+  return { pairing.lastSkeletonSeq(), pairing.lastCloudSeq() };
 }
 
-class PairingTest : public test::ConsoleFileTest
+std::pair<uint32_t, uint32_t> pair(uint32_t skeleton_seq, uint32_t cloud_seq)
 {
-protected:
-  /** True when the last callback handed a pair to the frame cycle. */
-  bool accepted(int skelseq, int cloudseq) const
-  {
-    return detector_.lastskelseq == skelseq && detector_.lastcloudseq == cloudseq;
-  }
+  return { skeleton_seq, cloud_seq };
+}
 
-  NullOutputs outputs_;
-  HandDetector detector_{ outputs_ };
-};
-
-TEST_F(PairingTest, StampWindowIsStrictAndSignless)
+TEST(Pairing, StampWindowIsStrictAndSignless)
 {
   const struct
   {
@@ -61,147 +48,75 @@ TEST_F(PairingTest, StampWindowIsStrictAndSignless)
   } cases[] = {
     { 100.0, 100.0, true },    // equal stamps
     { 100.149, 100.0, true },  // just inside the window
-    { 100.15, 100.0, false },  // exactly the window: not strictly less
+    { 100.15, 100.0, false },  // the window itself (no two stamps differ by exactly 0.15 s)
     { 100.0, 100.1, true },    // cloud after the skeleton
     { 100.0, 100.149, true },
     { 100.0, 100.151, false },
     // A negative difference is normalised to whole seconds plus a positive
     // nanosecond part (-1 s + 0.85 s), which rounds to just under 0.15.
     { 100.0, 100.15, true },
-    { 0.0, 0.0, true },        // two zero stamps pair like any equal stamps
-    { 5.0, 100.0, false },     // far apart
+    { 0.0, 0.0, true },     // two zero stamps pair like any equal stamps
+    { 5.0, 100.0, false },  // far apart
   };
-  uint32_t seq = 1;
   for (const auto& c : cases)
   {
-    HandDetector detector(outputs_);
-    detector.skelcb(skeletons(seq, stamp(c.skeleton)));
-    detector.cloudcb(cloud(seq + 1, stamp(c.cloud)));
-    EXPECT_EQ(c.pairs, detector.lastskelseq == int(seq) && detector.lastcloudseq == int(seq + 1))
-        << "skeleton at " << c.skeleton << " s, cloud at " << c.cloud << " s";
-    seq += 2;
+    SCOPED_TRACE(testing::Message() << "skeleton at " << c.skeleton << " s, cloud at " << c.cloud << " s");
+    Pairing pairing;
+    EXPECT_EQ(Outcome::kStale, pairing.offerSkeletons(skeletons(1, c.skeleton))) << "no cloud yet";
+    EXPECT_EQ(c.pairs ? Outcome::kAccepted : Outcome::kOutsideWindow, pairing.offerCloud(cloud(2, c.cloud)));
+    EXPECT_EQ(c.pairs ? pair(1, 2) : pair(0, 0), lastPair(pairing));
   }
 }
 
-TEST_F(PairingTest, MessagesWithSequenceZeroNeverPairBeforeTheFirstPair)
+TEST(Pairing, MessagesWithSequenceZeroNeverPairBeforeTheFirstPair)
 {
-  detector_.skelcb(skeletons(0, stamp(10.0)));
-  detector_.cloudcb(cloud(0, stamp(10.0)));
-  EXPECT_TRUE(accepted(0, 0));  // unchanged start values
-  detector_.cloudcb(cloud(7, stamp(10.0)));
-  EXPECT_EQ(0, detector_.lastcloudseq) << "the skeleton with seq 0 counts as already used";
-  detector_.skelcb(skeletons(3, stamp(10.0)));
-  EXPECT_TRUE(accepted(3, 7));
+  Pairing pairing;
+  EXPECT_EQ(Outcome::kStale, pairing.offerSkeletons(skeletons(0, 10.0)));
+  EXPECT_EQ(Outcome::kStale, pairing.offerCloud(cloud(0, 10.0)));
+  EXPECT_EQ(Outcome::kStale, pairing.offerCloud(cloud(7, 10.0))) << "the skeleton with seq 0 counts as already used";
+  EXPECT_EQ(pair(0, 0), lastPair(pairing));
+  EXPECT_EQ(Outcome::kAccepted, pairing.offerSkeletons(skeletons(3, 10.0)));
+  EXPECT_EQ(pair(3, 7), lastPair(pairing));
 }
 
-TEST_F(PairingTest, UsedMessagesNeverPairAgain)
+TEST(Pairing, UsedMessagesNeverPairAgain)
 {
-  detector_.skelcb(skeletons(1, stamp(10.0)));
-  detector_.cloudcb(cloud(1, stamp(10.0)));
-  ASSERT_TRUE(accepted(1, 1));
+  Pairing pairing;
+  pairing.offerSkeletons(skeletons(1, 10.0));
+  ASSERT_EQ(Outcome::kAccepted, pairing.offerCloud(cloud(1, 10.0)));
 
   // A new skeleton does not pair with the cloud already used.
-  detector_.skelcb(skeletons(2, stamp(10.03)));
-  EXPECT_TRUE(accepted(1, 1));
+  EXPECT_EQ(Outcome::kStale, pairing.offerSkeletons(skeletons(2, 10.03)));
   // The same cloud delivered again (same seq) does not pair either.
-  detector_.cloudcb(cloud(1, stamp(10.03)));
-  EXPECT_TRUE(accepted(1, 1));
+  EXPECT_EQ(Outcome::kStale, pairing.offerCloud(cloud(1, 10.03)));
+  EXPECT_EQ(pair(1, 1), lastPair(pairing));
   // A new cloud pairs with the waiting skeleton.
-  detector_.cloudcb(cloud(2, stamp(10.03)));
-  EXPECT_TRUE(accepted(2, 2));
+  EXPECT_EQ(Outcome::kAccepted, pairing.offerCloud(cloud(2, 10.03)));
+  EXPECT_EQ(pair(2, 2), lastPair(pairing));
 }
 
-TEST_F(PairingTest, RejectedPairKeepsBothMessagesForTheNextPartner)
+TEST(Pairing, RejectedPairKeepsBothMessagesForTheNextPartner)
 {
-  detector_.skelcb(skeletons(5, stamp(20.0)));
-  detector_.cloudcb(cloud(9, stamp(19.5)));
-  EXPECT_TRUE(accepted(0, 0));
+  Pairing pairing;
+  pairing.offerSkeletons(skeletons(5, 20.0));
+  EXPECT_EQ(Outcome::kOutsideWindow, pairing.offerCloud(cloud(9, 19.5)));
+  EXPECT_EQ(pair(0, 0), lastPair(pairing));
   // The next cloud within the window pairs with the stored skeleton.
-  detector_.cloudcb(cloud(10, stamp(20.05)));
-  EXPECT_TRUE(accepted(5, 10));
+  const sensor_msgs::PointCloud2ConstPtr partner = cloud(10, 20.05);
+  EXPECT_EQ(Outcome::kAccepted, pairing.offerCloud(partner));
+  EXPECT_EQ(pair(5, 10), lastPair(pairing));
+  EXPECT_EQ(partner, pairing.cloud());
 
   // And a stored cloud that failed the window pairs with the next skeleton.
-  detector_.cloudcb(cloud(11, stamp(30.0)));
-  detector_.skelcb(skeletons(6, stamp(29.0)));
-  EXPECT_TRUE(accepted(5, 10));
-  detector_.skelcb(skeletons(7, stamp(30.1)));
-  EXPECT_TRUE(accepted(7, 11));
-}
-
-TEST_F(PairingTest, EmptySkeletonListStillFormsAPair)
-{
-  detector_.skelcb(skeletons(1, stamp(1.0), 0));
-  detector_.cloudcb(cloud(1, stamp(1.0)));
-  EXPECT_TRUE(accepted(1, 1));
-  EXPECT_EQ(0, tRecogCounter) << "the frame cycle must stop before recognition";
-}
-
-TEST_F(PairingTest, OnlyTheFirstSkeletonOfAMessageIsProcessed)
-{
-  auto msg = boost::make_shared<body_msgs::Skeletons>();
-  msg->header.seq = 1;
-  msg->skeletons.resize(2);
-  msg->skeletons[1].head.confidence = 1.0f;
-  msg->skeletons[1].head.position.x = 3.0;
-  detector_.skelcb(msg);
-  detector_.cloudcb(cloud(1, ros::Time()));
-  ASSERT_TRUE(accepted(1, 1));
-  EXPECT_FALSE(detector_.isJoint[HEAD]);
-  EXPECT_EQ(0.0f, detector_.skelpos[HEAD].x);
-}
-
-TEST_F(PairingTest, AggregationRunsAtCalibNumTenEvenWhenTheStampsFail)
-{
-  HandDetector::calibrationBundle a, b;
-  a.maxLeft = 0.3f;
-  a.maxRight = 0.7f;
-  a.maxHands = 0.2f;
-  b.maxLeft = 0.5f;
-  b.maxRight = 0.1f;
-  b.maxHands = 0.4f;
-  detector_.calibData = { a, b };
-  detector_.calibNum = 10;
-
-  // Fails the freshness test: nothing happens.
-  detector_.skelcb(skeletons(0, stamp(1.0)));
-  EXPECT_EQ(10, detector_.calibNum);
-
-  // Passes freshness, fails the window: the maxima are aggregated anyway.
-  detector_.skelcb(skeletons(1, stamp(1.0)));
-  detector_.cloudcb(cloud(1, stamp(2.0)));
-  EXPECT_EQ(11, detector_.calibNum);
-  EXPECT_TRUE(accepted(0, 0));
-  EXPECT_FLOAT_EQ(0.7f, detector_.calib.maxRight);
-  EXPECT_FLOAT_EQ(0.5f, detector_.calib.maxLeft);
-  EXPECT_FLOAT_EQ(0.4f, detector_.calib.maxHands);
-
-  // It runs once only.
-  detector_.calibData.clear();
-  detector_.cloudcb(cloud(2, stamp(1.0)));
-  EXPECT_EQ(11, detector_.calibNum);
-  EXPECT_FLOAT_EQ(0.7f, detector_.calib.maxRight);
-}
-
-TEST_F(PairingTest, CalibrationListHoldsOnlyCalibrationFrames)
-{
-  // Ordinary frames add nothing.
-  for (uint32_t seq = 1; seq <= 50; ++seq)
-  {
-    detector_.skelcb(skeletons(seq, stamp(seq)));
-    detector_.cloudcb(cloud(seq, stamp(seq)));
-  }
-  EXPECT_TRUE(detector_.calibData.empty());
-
-  // Ten calibration frames add ten records; after the aggregation nothing grows.
-  RECOG_FLAG = 0;
-  CALIB_FLAG = 1;
-  for (uint32_t seq = 51; seq <= 300; ++seq)
-  {
-    detector_.skelcb(skeletons(seq, stamp(seq)));
-    detector_.cloudcb(cloud(seq, stamp(seq)));
-  }
-  EXPECT_EQ(11, detector_.calibNum);
-  EXPECT_EQ(10u, detector_.calibData.size());
+  const sensor_msgs::PointCloud2ConstPtr waiting = cloud(11, 30.0);
+  EXPECT_EQ(Outcome::kStale, pairing.offerCloud(waiting)) << "the skeleton is used up";
+  EXPECT_EQ(Outcome::kOutsideWindow, pairing.offerSkeletons(skeletons(6, 29.0)));
+  EXPECT_EQ(pair(5, 10), lastPair(pairing));
+  const body_msgs::SkeletonsConstPtr late = skeletons(7, 30.1);
+  EXPECT_EQ(Outcome::kAccepted, pairing.offerSkeletons(late));
+  EXPECT_EQ(pair(7, 11), lastPair(pairing));
+  EXPECT_EQ(late, pairing.skeletons());
+  EXPECT_EQ(waiting, pairing.cloud());
 }
 
 TEST(StampDifference, AgreesWithTheMiddlewareWhereItIsDefined)

@@ -1,81 +1,59 @@
-// Pose recognition: one pass over the joint table per frame, its steps and
-// guards, the events it delivers, the pose reports it prints, and where the
-// frame cycle runs it (before the joint table is refreshed).
+// Gesture recognition: one pass over the joint table per frame, its steps
+// and guards, the arm states the touches drive, the mode switches and the
+// pose reports, and where the frame cycle runs it (before the joint table is
+// refreshed).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tavrel_kinect/gesture.h"
+#include "tavrel_kinect/gestures.h"
 #include "tavrel_kinect/hand_detector.h"
-#include "test_support.h"
+
+#include "frame_feeder.h"
+#include "recording_outputs.h"
+#include "skeleton_builders.h"
 
 namespace tavrel_kinect
 {
 namespace
 {
 
-using test::ConsoleCapture;
-using test::emptyCloud;
+const Joint kHead = Joint::kHead;
+const Joint kLeftHand = Joint::kLeftHand;
+const Joint kRightHand = Joint::kRightHand;
+const Joint kLeftShoulder = Joint::kLeftShoulder;
+const Joint kLeftElbow = Joint::kLeftElbow;
+const Joint kTorso = Joint::kTorso;
+const Joint kLeftHip = Joint::kLeftHip;
 
-/** Keeps the Hands messages and counts the velocity commands. */
-class RecordingOutputs : public FrameOutputs
-{
-public:
-  void publishHandCloud(int, const sensor_msgs::PointCloud2&) override {}
-  void publishHands(const body_msgs::Hands& hands) override { handsMessages.push_back(hands); }
-  void publishVelocity(const turtlesim::Velocity&) override { ++velocities; }
-  void cloudRejected(const std::string&) override {}
+/** The joints a hand can touch besides the other hand: the head and the joints 4 to 14. */
+const Joint kTouchable[] = { Joint::kHead,      Joint::kRightShoulder, Joint::kLeftShoulder, Joint::kRightElbow,
+                             Joint::kLeftElbow, Joint::kTorso,         Joint::kLeftHip,      Joint::kRightHip,
+                             Joint::kLeftKnee,  Joint::kRightKnee,     Joint::kLeftFoot,     Joint::kRightFoot };
 
-  std::vector<body_msgs::Hands> handsMessages;
-  int velocities = 0;
-};
-
-const uint32_t kIdle = 99;
-const uint32_t kArmed = 100;
-
-/** Subjects of the pose reports by pose code (0 and 4..14). */
+/** Subjects of the pose reports by pose code (0 and 4 to 14). */
 const char* const kJointNames[kJointCount] = {
-  "HEAD",          nullptr,        nullptr,         nullptr,        "RIGHT_SHOULDERPOS",
-  "LEFT_SHOULDERPOS", "RIGHT_ELBOWPOS", "LEFT_ELBOWPOS", "TORSOPOS", "LEFT_HIPPOS",
-  "RIGHT_HIPPOS",  "LEFT_KNEEPOS", "RIGHT_KNEEPOS", "LEFT_FOOTPOS", "RIGHT_FOOTPOS",
+  "HEAD",           nullptr,        nullptr,          nullptr,         "RIGHT_SHOULDERPOS",
+  "LEFT_SHOULDERPOS", "RIGHT_ELBOWPOS", "LEFT_ELBOWPOS", "TORSOPOS",   "LEFT_HIPPOS",
+  "RIGHT_HIPPOS",   "LEFT_KNEEPOS", "RIGHT_KNEEPOS",  "LEFT_FOOTPOS", "RIGHT_FOOTPOS",
 };
 
-std::string report(int code, int hand)
+std::string report(Joint joint, Joint hand)
 {
-  return std::string(hand == RIGHT_HAND ? " RHANDP i " : " LHANDP i ") + kJointNames[code] + "\n";
+  return std::string(hand == kRightHand ? " RHANDP i " : " LHANDP i ") + kJointNames[int(joint)] + "\n";
 }
 
-const char* const kHandsReport = " RHANDP i LHAND\n";
-const char* const kArming = "HANDSTOGETHER \n ";
-const char* const kClean = "Clean state machine \n";
-const char* const kCalibration = "Usli u calib flag\n";
+const std::string kHandsReport = " RHANDP i LHAND\n";
+const std::string kArming = "HANDSTOGETHER \n ";
+const std::string kClean = "Clean state machine \n";
+const std::string kCalibration = "Usli u calib flag\n";
 
-/**
- * A standing person facing the camera, in metres: every two joints lie at
- * least 0.3 apart in the x-y plane and the hands are away from everything,
- * so that nothing touches until a test moves a hand.
- */
-void standingPose(pcl::PointXYZ* p)
+std::string nameOf(Joint joint)
 {
-  p[HEAD] = pcl::PointXYZ(0.0f, 0.65f, 2.0f);
-  p[LEFT_HAND] = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
-  p[RIGHT_HAND] = pcl::PointXYZ(-0.7f, 0.0f, 1.8f);
-  p[UNUSED_JOINT] = pcl::PointXYZ(0.0f, 0.0f, 0.0f);
-  p[RIGHT_SHOULDER] = pcl::PointXYZ(-0.2f, 0.45f, 2.0f);
-  p[LEFT_SHOULDER] = pcl::PointXYZ(0.2f, 0.45f, 2.0f);
-  p[RIGHT_ELBOW] = pcl::PointXYZ(-0.35f, 0.15f, 1.9f);
-  p[LEFT_ELBOW] = pcl::PointXYZ(0.35f, 0.15f, 1.9f);
-  p[TORSO] = pcl::PointXYZ(0.0f, 0.2f, 2.0f);
-  p[LEFT_HIP] = pcl::PointXYZ(0.15f, -0.15f, 2.0f);
-  p[RIGHT_HIP] = pcl::PointXYZ(-0.15f, -0.15f, 2.0f);
-  p[LEFT_KNEE] = pcl::PointXYZ(0.15f, -0.5f, 2.0f);
-  p[RIGHT_KNEE] = pcl::PointXYZ(-0.15f, -0.5f, 2.0f);
-  p[LEFT_FOOT] = pcl::PointXYZ(0.15f, -0.9f, 2.0f);
-  p[RIGHT_FOOT] = pcl::PointXYZ(-0.15f, -0.9f, 2.0f);
+  return "joint " + std::to_string(int(joint));
 }
 
 pcl::PointXYZ offset(const pcl::PointXYZ& p, float dx, float dy, float dz)
@@ -83,135 +61,250 @@ pcl::PointXYZ offset(const pcl::PointXYZ& p, float dx, float dy, float dz)
   return pcl::PointXYZ(p.x + dx, p.y + dy, p.z + dz);
 }
 
-class RecognitionTest : public ::testing::Test
+/**
+ * A joint table as positions and tracked flags, and the skeleton that
+ * fills a JointTable with it. Every joint but kUnused starts tracked, in a
+ * standing pose facing the camera (metres): every two joints lie at least
+ * 0.3 apart in the x-y plane and the hands are away from everything, so that
+ * nothing touches until a test moves a hand.
+ */
+struct Pose
+{
+  Pose()
+  {
+    at(kHead) = pcl::PointXYZ(0.0f, 0.65f, 2.0f);
+    at(kLeftHand) = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
+    at(kRightHand) = pcl::PointXYZ(-0.7f, 0.0f, 1.8f);
+    at(Joint::kRightShoulder) = pcl::PointXYZ(-0.2f, 0.45f, 2.0f);
+    at(Joint::kLeftShoulder) = pcl::PointXYZ(0.2f, 0.45f, 2.0f);
+    at(Joint::kRightElbow) = pcl::PointXYZ(-0.35f, 0.15f, 1.9f);
+    at(Joint::kLeftElbow) = pcl::PointXYZ(0.35f, 0.15f, 1.9f);
+    at(Joint::kTorso) = pcl::PointXYZ(0.0f, 0.2f, 2.0f);
+    at(Joint::kLeftHip) = pcl::PointXYZ(0.15f, -0.15f, 2.0f);
+    at(Joint::kRightHip) = pcl::PointXYZ(-0.15f, -0.15f, 2.0f);
+    at(Joint::kLeftKnee) = pcl::PointXYZ(0.15f, -0.5f, 2.0f);
+    at(Joint::kRightKnee) = pcl::PointXYZ(-0.15f, -0.5f, 2.0f);
+    at(Joint::kLeftFoot) = pcl::PointXYZ(0.15f, -0.9f, 2.0f);
+    at(Joint::kRightFoot) = pcl::PointXYZ(-0.15f, -0.9f, 2.0f);
+    tracked.fill(true);
+    tracked[int(Joint::kUnused)] = false;
+  }
+
+  pcl::PointXYZ& at(Joint joint) { return points[int(joint)]; }
+  const pcl::PointXYZ& at(Joint joint) const { return points[int(joint)]; }
+
+  /** A skeleton that puts this pose into a joint table. */
+  body_msgs::Skeleton skeleton() const
+  {
+    body_msgs::Skeleton s;
+    for (int i = 0; i < kJointCount; ++i)
+    {
+      const Joint joint = Joint(i);
+      if (joint != Joint::kUnused)
+        test::setJoint(s, joint, at(joint).x, at(joint).y, at(joint).z, tracked[i] ? 1.0f : 0.0f);
+    }
+    return s;
+  }
+
+  std::array<pcl::PointXYZ, kJointCount> points;
+  std::array<bool, kJointCount> tracked;
+};
+
+/** A test that moves the hands of a pose around. */
+class PoseTest : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    resetProcessState();
-    freshTable();
-  }
-
-  /** The standing pose with every joint but index 3 tracked. */
-  void freshTable()
-  {
-    standingPose(p_);
-    for (int i = 0; i < kJointCount; ++i)
-      a_[i] = i != UNUSED_JOINT;
-  }
-
-  /** One recognition pass over the test's table; returns what it printed. */
-  std::string pass()
-  {
-    console_.take();
-    detector_.tRecognition(p_, a_);
-    return console_.take();
-  }
-
   /**
-   * Puts @p hand on joint @p joint: 0.036 away in the x-y plane (a touch
-   * for every joint), 0.3 away in depth, which the planar tests ignore.
+   * Puts @p hand on @p joint: 0.036 away in the x-y plane (a touch for
+   * every joint), 0.3 away in depth, which the planar tests ignore.
    */
-  void touch(int hand, int joint)
+  void touch(Joint hand, Joint joint)
   {
-    p_[hand] = offset(p_[joint], 0.03f, -0.02f, hand == RIGHT_HAND ? 0.3f : -0.3f);
+    pose_.at(hand) = offset(pose_.at(joint), 0.03f, -0.02f, hand == kRightHand ? 0.3f : -0.3f);
   }
 
   /** Brings the hands together, 0.05 apart in space, away from every joint. */
   void handsTogether()
   {
-    p_[LEFT_HAND] = pcl::PointXYZ(0.7f, 0.0f, 1.5f);
-    p_[RIGHT_HAND] = offset(p_[LEFT_HAND], -0.03f, 0.03f, 0.0245f);
+    pose_.at(kLeftHand) = pcl::PointXYZ(0.7f, 0.0f, 1.5f);
+    pose_.at(kRightHand) = offset(pose_.at(kLeftHand), -0.03f, 0.03f, 0.0245f);
   }
 
   /** Moves both hands back to where they touch nothing. */
   void handsApart()
   {
-    pcl::PointXYZ neutral[kJointCount];
-    standingPose(neutral);
-    p_[LEFT_HAND] = neutral[LEFT_HAND];
-    p_[RIGHT_HAND] = neutral[RIGHT_HAND];
+    const Pose neutral;
+    pose_.at(kLeftHand) = neutral.at(kLeftHand);
+    pose_.at(kRightHand) = neutral.at(kRightHand);
   }
 
-  RecordingOutputs outputs_;
-  HandDetector detector_{ outputs_ };
-  pcl::PointXYZ p_[kJointCount];
-  bool a_[kJointCount] = {};
-  ConsoleCapture console_;
+  Pose pose_;
 };
 
-/** Recognition after its silent first call. */
-class RecognitionPass : public RecognitionTest
+/** Recognition on its own, over joint tables filled from the test's pose. */
+class Recognition : public PoseTest
 {
 protected:
-  void SetUp() override
+  /** One recognition pass over the test's pose; returns what it wrote. */
+  std::string pass()
   {
-    RecognitionTest::SetUp();
-    restart();
+    table_.update(pose_.skeleton());
+    std::string console;
+    recognizer_.recognize(table_, mode_, console);
+    return console;
   }
 
-  /** Start values again, and the first (skipped) call already made. */
+  /** A pass with the hands together, then the hands apart again; returns what the pass wrote. */
+  std::string handsTogetherPass()
+  {
+    handsTogether();
+    const std::string text = pass();
+    handsApart();
+    return text;
+  }
+
+  /** A pass with @p hand on @p joint, then the hands apart again; returns what the pass wrote. */
+  std::string touchPass(Joint hand, Joint joint)
+  {
+    touch(hand, joint);
+    const std::string text = pass();
+    handsApart();
+    return text;
+  }
+
+  JointTable table_;
+  GestureRecognizer recognizer_;
+  Mode mode_ = Mode::kRecognition;
+};
+
+/** Recognition after its silent first pass. */
+class RecognitionPass : public Recognition
+{
+protected:
+  void SetUp() override { restart(); }
+
+  /** A new recognizer, mode and pose, with the first (skipped) pass already made. */
   void restart()
   {
-    resetProcessState();
-    freshTable();
+    pose_ = Pose();
+    table_ = JointTable();
+    recognizer_ = GestureRecognizer();
+    mode_ = Mode::kRecognition;
     ASSERT_EQ("", pass());
+  }
+
+  /**
+   * From the start: the hands arm the right arm, then the right hand on
+   * the left elbow switches the left hand on. Leaves the right arm idle,
+   * the left one at its start, and the left elbow as the last report.
+   */
+  void switchLeftHandOn()
+  {
+    ASSERT_EQ(kHandsReport, handsTogetherPass());
+    ASSERT_EQ("LHAND 1" + report(kLeftElbow, kRightHand), touchPass(kRightHand, kLeftElbow));
+    ASSERT_TRUE(recognizer_.leftHandEnabled());
+  }
+
+  /** After switchLeftHandOn(): the hands arm both arms (the right one with a notice). */
+  void armBoth()
+  {
+    ASSERT_EQ(kArming + kHandsReport, handsTogetherPass());
+    ASSERT_EQ(ArmState::kArmed, recognizer_.rightArm());
+    ASSERT_EQ(ArmState::kArmed, recognizer_.leftArm());
+  }
+
+  /** With the left hand switched on and the last report not the head: the left hand at the head idles the left arm. */
+  void idleLeftArm()
+  {
+    ASSERT_EQ(kClean + report(kHead, kLeftHand), touchPass(kLeftHand, kHead));
+    ASSERT_EQ(ArmState::kIdle, recognizer_.leftArm());
   }
 };
 
-TEST_F(RecognitionTest, FirstCallDoesNothingWhateverTheTableHolds)
+TEST_F(Recognition, FirstPassDoesNothingWhateverTheTableHolds)
 {
-  // Armed record, hands together on the left shoulder, left hand allowed.
-  eventState(rightState, 100);
-  LHAND_FLAG = 1;
-  touch(RIGHT_HAND, LEFT_SHOULDER);
-  p_[LEFT_HAND] = offset(p_[RIGHT_HAND], 0.01f, 0.0f, 0.0f);
-  const stateMachine right = rightState;
-  const stateMachine left = leftState;
+  // Hands together on the left shoulder: the second pass arms the right arm
+  // and switches into calibration.
+  touch(kRightHand, kLeftShoulder);
+  pose_.at(kLeftHand) = offset(pose_.at(kRightHand), 0.01f, 0.0f, 0.0f);
 
   EXPECT_EQ("", pass());
-  EXPECT_EQ(1, RECOG_FLAG);
-  EXPECT_EQ(0, CALIB_FLAG);
-  EXPECT_EQ(1, LHAND_FLAG);
-  EXPECT_EQ(-1, STATE_BEFORE);
-  EXPECT_EQ(right.state1, rightState.state1);
-  EXPECT_EQ(left.state1, leftState.state1);
+  EXPECT_EQ(Mode::kRecognition, mode_);
+  EXPECT_EQ(ArmState::kStart, recognizer_.rightArm());
+  EXPECT_EQ(ArmState::kStart, recognizer_.leftArm());
+  EXPECT_FALSE(recognizer_.leftHandEnabled());
 
-  // The second call works on the same table: the left record is armed by the
-  // hands, then both records switch to calibration mode on the left shoulder.
-  EXPECT_EQ(std::string(kHandsReport) + kCalibration + report(5, RIGHT_HAND) + kCalibration, pass());
-  EXPECT_EQ(0, RECOG_FLAG);
-  EXPECT_EQ(1, CALIB_FLAG);
-  EXPECT_EQ(kIdle, rightState.state1);
-  EXPECT_EQ(kIdle, leftState.state1);
+  EXPECT_EQ(kHandsReport + kCalibration + report(kLeftShoulder, kRightHand), pass());
+  EXPECT_EQ(Mode::kCalibration, mode_);
+  EXPECT_EQ(ArmState::kIdle, recognizer_.rightArm());
+  EXPECT_EQ(ArmState::kStart, recognizer_.leftArm());
+}
+
+// The right arm through a sequence of touches, from its start state: only the
+// first arming is silent, and a mode touch acts once per arming.
+TEST_F(RecognitionPass, RightArmThroughAGestureSequence)
+{
+  struct Step
+  {
+    Joint touched;  // kLeftHand: the hands together
+    std::string printed;
+    ArmState after;
+  };
+  const Step steps[] = {
+    { kLeftHand, kHandsReport, ArmState::kArmed },  // from the start state
+    { kLeftShoulder, kCalibration + report(kLeftShoulder, kRightHand), ArmState::kIdle },
+    { kLeftShoulder, "", ArmState::kIdle },  // one arming, one mode touch
+    { kLeftHand, kArming + kHandsReport, ArmState::kArmed },
+    { kLeftHand, "", ArmState::kArmed },
+    { kHead, kClean + report(kHead, kRightHand), ArmState::kIdle },
+    { kHead, kClean, ArmState::kIdle },
+    { kLeftElbow, report(kLeftElbow, kRightHand), ArmState::kIdle },
+    { kLeftHand, kArming + kHandsReport, ArmState::kArmed },
+    { kLeftElbow, "LHAND 1" + report(kLeftElbow, kRightHand), ArmState::kIdle },
+    { kLeftHand, kArming + kHandsReport, ArmState::kArmed },
+    { kLeftHip, report(kLeftHip, kRightHand), ArmState::kIdle },
+  };
+  for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
+  {
+    SCOPED_TRACE("step " + std::to_string(i) + ", " + nameOf(steps[i].touched));
+    const std::string printed =
+        steps[i].touched == kLeftHand ? handsTogetherPass() : touchPass(kRightHand, steps[i].touched);
+    EXPECT_EQ(steps[i].printed, printed);
+    EXPECT_EQ(steps[i].after, recognizer_.rightArm());
+  }
+  // Calibration, then the left hand switched on (and armed with the right
+  // one by the last hands touch), then distance mode.
+  EXPECT_EQ(Mode::kDistance, mode_);
+  EXPECT_TRUE(recognizer_.leftHandEnabled());
+  EXPECT_EQ(ArmState::kArmed, recognizer_.leftArm());
 }
 
 TEST_F(RecognitionPass, RightHandHeldAtTheHead)
 {
-  eventState(rightState, 100);
-  touch(RIGHT_HAND, HEAD);
-  EXPECT_EQ(kClean + report(HEAD, RIGHT_HAND), pass());
-  EXPECT_EQ(kIdle, rightState.state1);
+  ASSERT_EQ(kHandsReport, handsTogetherPass());
+  ASSERT_EQ(ArmState::kArmed, recognizer_.rightArm());
+  touch(kRightHand, kHead);
+  EXPECT_EQ(kClean + report(kHead, kRightHand), pass());
+  EXPECT_EQ(ArmState::kIdle, recognizer_.rightArm());
   EXPECT_EQ(kClean, pass());
   EXPECT_EQ(kClean, pass());
 
   // Disarmed: the left shoulder now only reports.
-  touch(RIGHT_HAND, LEFT_SHOULDER);
-  EXPECT_EQ(report(LEFT_SHOULDER, RIGHT_HAND), pass());
-  EXPECT_EQ(1, RECOG_FLAG);
-  EXPECT_EQ(0, CALIB_FLAG);
+  touch(kRightHand, kLeftShoulder);
+  EXPECT_EQ(report(kLeftShoulder, kRightHand), pass());
+  EXPECT_EQ(Mode::kRecognition, mode_);
 }
 
 TEST_F(RecognitionPass, HeadTouchUsesTheWiderPlanarThreshold)
 {
   // 0.07 from the head in the plane and 0.5 in depth: a touch for the head...
-  p_[RIGHT_HAND] = offset(p_[HEAD], 0.07f, 0.0f, 0.5f);
-  EXPECT_EQ(kClean + report(HEAD, RIGHT_HAND), pass());
+  pose_.at(kRightHand) = offset(pose_.at(kHead), 0.07f, 0.0f, 0.5f);
+  EXPECT_EQ(kClean + report(kHead, kRightHand), pass());
   // ...but not for another joint.
-  p_[RIGHT_HAND] = offset(p_[TORSO], 0.07f, 0.0f, 0.0f);
+  pose_.at(kRightHand) = offset(pose_.at(kTorso), 0.07f, 0.0f, 0.0f);
   EXPECT_EQ("", pass());
-  p_[RIGHT_HAND] = offset(p_[TORSO], 0.0f, -0.05f, 1.0f);
-  EXPECT_EQ(report(TORSO, RIGHT_HAND), pass());
+  pose_.at(kRightHand) = offset(pose_.at(kTorso), 0.0f, -0.05f, 1.0f);
+  EXPECT_EQ(report(kTorso, kRightHand), pass());
 }
 
 TEST_F(RecognitionPass, HandsTouchInSpace)
@@ -232,107 +325,108 @@ TEST_F(RecognitionPass, HandsTouchInSpace)
   {
     SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy) + ", " + std::to_string(c.dz));
     restart();
-    p_[LEFT_HAND] = pcl::PointXYZ(0.7f, 0.0f, 1.5f);
-    p_[RIGHT_HAND] = offset(p_[LEFT_HAND], c.dx, c.dy, c.dz);
+    pose_.at(kLeftHand) = pcl::PointXYZ(0.7f, 0.0f, 1.5f);
+    pose_.at(kRightHand) = offset(pose_.at(kLeftHand), c.dx, c.dy, c.dz);
     EXPECT_EQ(c.together ? kHandsReport : "", pass());
-    EXPECT_EQ(c.together ? kArmed : 0u, rightState.state1);
+    EXPECT_EQ(c.together ? ArmState::kArmed : ArmState::kStart, recognizer_.rightArm());
   }
 }
 
 TEST_F(RecognitionPass, BothHandsAtTheHead)
 {
-  LHAND_FLAG = 1;
-  eventState(rightState, 100);
-  eventState(leftState, 100);
-  p_[RIGHT_HAND] = offset(p_[HEAD], -0.03f, 0.0f, 0.3f);
-  p_[LEFT_HAND] = offset(p_[HEAD], 0.03f, 0.0f, -0.3f);
+  switchLeftHandOn();
+  armBoth();
+  pose_.at(kRightHand) = offset(pose_.at(kHead), -0.03f, 0.0f, 0.3f);
+  pose_.at(kLeftHand) = offset(pose_.at(kHead), 0.03f, 0.0f, -0.3f);
   // The second report has the same code: it stays silent.
-  EXPECT_EQ(std::string(kClean) + report(HEAD, RIGHT_HAND) + kClean, pass());
-  EXPECT_EQ(kIdle, rightState.state1);
-  EXPECT_EQ(kIdle, leftState.state1);
-  EXPECT_EQ(kIdle, leftState.state10);
+  EXPECT_EQ(kClean + report(kHead, kRightHand) + kClean, pass());
+  EXPECT_EQ(ArmState::kIdle, recognizer_.rightArm());
+  EXPECT_EQ(ArmState::kIdle, recognizer_.leftArm());
+  EXPECT_TRUE(recognizer_.leftHandEnabled()) << "disarming leaves the left hand's switch alone";
 }
 
-TEST_F(RecognitionPass, LeftHandIgnoredWhileItsFlagIsClear)
+TEST_F(RecognitionPass, LeftHandIgnoredWhileItsSwitchIsOff)
 {
-  leftState.state1 = kIdle;
-  for (int joint : { 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 })
+  for (Joint joint : kTouchable)
   {
-    SCOPED_TRACE(joint);
-    touch(LEFT_HAND, joint);
+    SCOPED_TRACE(nameOf(joint));
+    touch(kLeftHand, joint);
     EXPECT_EQ("", pass());
   }
-  EXPECT_EQ(kIdle, leftState.state1);
+  EXPECT_EQ(ArmState::kStart, recognizer_.leftArm());
 
-  // The hands step still needs the left hand tracked, and arms only the right record.
-  rightState.state1 = kIdle;
-  handsTogether();
-  EXPECT_EQ(std::string(kArming) + kHandsReport, pass());
-  EXPECT_EQ(kArmed, rightState.state1);
-  EXPECT_EQ(kIdle, leftState.state1);
+  // The hands step still needs the left hand tracked, and arms only the right arm.
+  handsApart();
+  ASSERT_EQ(kClean + report(kHead, kRightHand), touchPass(kRightHand, kHead));
+  EXPECT_EQ(kArming + kHandsReport, handsTogetherPass());
+  EXPECT_EQ(ArmState::kArmed, recognizer_.rightArm());
+  EXPECT_EQ(ArmState::kStart, recognizer_.leftArm());
 
-  rightState.state1 = kIdle;
-  a_[LEFT_HAND] = false;
-  EXPECT_EQ("", pass());
-  EXPECT_EQ(kIdle, rightState.state1);
+  ASSERT_EQ(kClean + report(kHead, kRightHand), touchPass(kRightHand, kHead));
+  pose_.tracked[int(kLeftHand)] = false;
+  EXPECT_EQ("", handsTogetherPass());
+  EXPECT_EQ(ArmState::kIdle, recognizer_.rightArm());
 }
 
 TEST_F(RecognitionPass, UntrackedRightHandRunsNoRightStep)
 {
-  LHAND_FLAG = 1;
-  eventState(rightState, 100);
-  leftState.state1 = kIdle;
-  a_[RIGHT_HAND] = false;
+  switchLeftHandOn();
+  armBoth();
+  idleLeftArm();
+  pose_.tracked[int(kRightHand)] = false;
   // Both hands on the torso: together, and the right one on a joint.
-  p_[RIGHT_HAND] = offset(p_[TORSO], 0.01f, 0.0f, 0.0f);
-  p_[LEFT_HAND] = offset(p_[TORSO], -0.01f, 0.0f, 0.0f);
-  EXPECT_EQ(report(TORSO, LEFT_HAND), pass());
-  EXPECT_EQ(kArmed, rightState.state1);
-  EXPECT_EQ(kIdle, leftState.state1);
-  // Nor the calibration switch of an armed record.
-  touch(RIGHT_HAND, LEFT_SHOULDER);
+  pose_.at(kRightHand) = offset(pose_.at(kTorso), 0.01f, 0.0f, 0.0f);
+  pose_.at(kLeftHand) = offset(pose_.at(kTorso), -0.01f, 0.0f, 0.0f);
+  EXPECT_EQ(report(kTorso, kLeftHand), pass());
+  EXPECT_EQ(ArmState::kArmed, recognizer_.rightArm());
+  EXPECT_EQ(ArmState::kIdle, recognizer_.leftArm());
+  // Nor the calibration switch of an armed arm.
+  handsApart();
+  touch(kRightHand, kLeftShoulder);
   EXPECT_EQ("", pass());
-  EXPECT_EQ(1, RECOG_FLAG);
+  EXPECT_EQ(Mode::kRecognition, mode_);
 }
 
 TEST_F(RecognitionPass, UntrackedJointIsNotTouched)
 {
-  for (int joint : { 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 })
+  for (Joint joint : kTouchable)
   {
-    for (int hand : { RIGHT_HAND, LEFT_HAND })
+    for (Joint hand : { kRightHand, kLeftHand })
     {
-      SCOPED_TRACE("hand " + std::to_string(hand) + ", joint " + std::to_string(joint));
+      SCOPED_TRACE("hand " + nameOf(hand) + ", " + nameOf(joint));
       restart();
-      LHAND_FLAG = 1;
-      eventState(rightState, 100);
-      eventState(leftState, 100);
-      a_[joint] = false;
+      switchLeftHandOn();
+      armBoth();
+      pose_.tracked[int(joint)] = false;
       touch(hand, joint);
       EXPECT_EQ("", pass());
-      EXPECT_EQ(kArmed, rightState.state1);
-      EXPECT_EQ(kArmed, leftState.state1);
-      EXPECT_EQ(1, RECOG_FLAG);
-      EXPECT_EQ(1, LHAND_FLAG);
+      EXPECT_EQ(ArmState::kArmed, recognizer_.rightArm());
+      EXPECT_EQ(ArmState::kArmed, recognizer_.leftArm());
+      EXPECT_EQ(Mode::kRecognition, mode_);
+      EXPECT_TRUE(recognizer_.leftHandEnabled());
     }
   }
 }
 
 TEST_F(RecognitionPass, ReportOfEachHandOnEachJoint)
 {
-  for (int joint : { 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 })
+  for (Joint joint : kTouchable)
   {
-    for (int hand : { RIGHT_HAND, LEFT_HAND })
+    if (joint == kHead)
+      continue;  // the head's reports: RightHandHeldAtTheHead, idleLeftArm()
+    for (Joint hand : { kRightHand, kLeftHand })
     {
-      SCOPED_TRACE("hand " + std::to_string(hand) + ", joint " + std::to_string(joint));
+      SCOPED_TRACE("hand " + nameOf(hand) + ", " + nameOf(joint));
       restart();
-      LHAND_FLAG = 1;
-      // Idle records: the mode joints only report.
-      rightState.state1 = leftState.state1 = kIdle;
+      switchLeftHandOn();
+      idleLeftArm();
+      // Idle arms: the mode joints only report.
       touch(hand, joint);
       EXPECT_EQ(report(joint, hand), pass());
-      EXPECT_EQ(joint, STATE_BEFORE);
-      EXPECT_EQ(1, RECOG_FLAG);
-      EXPECT_EQ(1, LHAND_FLAG);
+      EXPECT_EQ(Mode::kRecognition, mode_);
+      EXPECT_TRUE(recognizer_.leftHandEnabled());
+      EXPECT_EQ(ArmState::kIdle, recognizer_.rightArm());
+      EXPECT_EQ(ArmState::kIdle, recognizer_.leftArm());
       // Held there: silent.
       EXPECT_EQ("", pass());
     }
@@ -341,173 +435,194 @@ TEST_F(RecognitionPass, ReportOfEachHandOnEachJoint)
 
 TEST_F(RecognitionPass, ReportRepeatsAreSuppressedAcrossHands)
 {
-  LHAND_FLAG = 1;
-  touch(RIGHT_HAND, TORSO);
-  EXPECT_EQ(report(TORSO, RIGHT_HAND), pass());
+  switchLeftHandOn();
+  touch(kRightHand, kTorso);
+  EXPECT_EQ(report(kTorso, kRightHand), pass());
   handsApart();
-  touch(LEFT_HAND, TORSO);
+  touch(kLeftHand, kTorso);
   EXPECT_EQ("", pass());
   handsApart();
-  touch(RIGHT_HAND, RIGHT_HIP);
-  EXPECT_EQ(report(RIGHT_HIP, RIGHT_HAND), pass());
+  touch(kRightHand, Joint::kRightHip);
+  EXPECT_EQ(report(Joint::kRightHip, kRightHand), pass());
   handsApart();
-  touch(LEFT_HAND, TORSO);
-  EXPECT_EQ(report(TORSO, LEFT_HAND), pass());
+  touch(kLeftHand, kTorso);
+  EXPECT_EQ(report(kTorso, kLeftHand), pass());
   handsApart();
   EXPECT_EQ("", pass());
-  touch(LEFT_HAND, TORSO);
+  touch(kLeftHand, kTorso);
   EXPECT_EQ("", pass());
 }
 
 TEST_F(RecognitionPass, LeftFootReportedOncePerChangeOfCode)
 {
-  const std::vector<std::pair<int, std::string>> frames = {
-    { LEFT_FOOT, report(LEFT_FOOT, RIGHT_HAND) },
-    { LEFT_FOOT, "" },
-    { LEFT_FOOT, "" },
-    { TORSO, report(TORSO, RIGHT_HAND) },
-    { LEFT_FOOT, report(LEFT_FOOT, RIGHT_HAND) },
+  const std::vector<std::pair<Joint, std::string>> frames = {
+    { Joint::kLeftFoot, report(Joint::kLeftFoot, kRightHand) },
+    { Joint::kLeftFoot, "" },
+    { Joint::kLeftFoot, "" },
+    { kTorso, report(kTorso, kRightHand) },
+    { Joint::kLeftFoot, report(Joint::kLeftFoot, kRightHand) },
   };
   for (size_t i = 0; i < frames.size(); ++i)
   {
     SCOPED_TRACE(i);
-    touch(RIGHT_HAND, frames[i].first);
+    touch(kRightHand, frames[i].first);
     EXPECT_EQ(frames[i].second, pass());
   }
 }
 
-TEST_F(RecognitionPass, LeftElbowToggleSwitchesTheLeftStepsThatFollow)
+TEST_F(RecognitionPass, LeftElbowSwitchActsOnTheLeftStepsThatFollow)
 {
   struct ToggleCase
   {
-    int32_t lhandBefore;
-    int leftJoint;  // where the left hand rests; -1: nowhere
+    bool enabledBefore;
+    const Joint* leftJoint;  // where the left hand rests; nullptr: nowhere
     std::string printed;
   };
-  const std::string on = "LHAND 1" + report(LEFT_ELBOW, RIGHT_HAND);
-  const std::string off = "LHAND 0" + report(LEFT_ELBOW, RIGHT_HAND);
+  const Joint head = kHead, rightShoulder = Joint::kRightShoulder, leftShoulder = kLeftShoulder,
+              rightElbow = Joint::kRightElbow, torso = kTorso, leftHip = kLeftHip, rightHip = Joint::kRightHip,
+              leftKnee = Joint::kLeftKnee, rightFoot = Joint::kRightFoot;
+  const std::string on = "LHAND 1" + report(kLeftElbow, kRightHand);
+  const std::string off = "LHAND 0" + report(kLeftElbow, kRightHand);
   const std::vector<ToggleCase> cases = {
-    { 0, -1, on },
-    // The left steps for joints 4 to 6 came before the toggle.
-    { 0, HEAD, on },
-    { 0, RIGHT_SHOULDER, on },
-    { 0, LEFT_SHOULDER, on },
-    { 0, RIGHT_ELBOW, on },
+    { false, nullptr, on },
+    // The left steps for the head and joints 4 to 6 came before the switch.
+    { false, &head, on },
+    { false, &rightShoulder, on },
+    { false, &leftShoulder, on },
+    { false, &rightElbow, on },
     // Those for joints 8 to 14 come after it and run.
-    { 0, TORSO, on + report(TORSO, LEFT_HAND) },
-    { 0, LEFT_HIP, on + report(LEFT_HIP, LEFT_HAND) },
-    { 0, RIGHT_HIP, on + report(RIGHT_HIP, LEFT_HAND) },
-    { 0, LEFT_KNEE, on + report(LEFT_KNEE, LEFT_HAND) },
-    { 0, RIGHT_FOOT, on + report(RIGHT_FOOT, LEFT_HAND) },
-    // Switched off: before the toggle the left hand still reports, after it not.
-    { 1, RIGHT_SHOULDER, report(RIGHT_SHOULDER, LEFT_HAND) + off },
-    { 1, TORSO, off },
-    { 1, RIGHT_FOOT, off },
+    { false, &torso, on + report(kTorso, kLeftHand) },
+    { false, &leftHip, on + report(kLeftHip, kLeftHand) },
+    { false, &rightHip, on + report(Joint::kRightHip, kLeftHand) },
+    { false, &leftKnee, on + report(Joint::kLeftKnee, kLeftHand) },
+    { false, &rightFoot, on + report(Joint::kRightFoot, kLeftHand) },
+    // Switched off: before the switch the left hand still reports, after it not.
+    { true, &rightShoulder, report(Joint::kRightShoulder, kLeftHand) + off },
+    { true, &torso, off },
+    { true, &rightFoot, off },
   };
   for (const ToggleCase& c : cases)
   {
-    SCOPED_TRACE("LHAND_FLAG " + std::to_string(c.lhandBefore) + ", left hand on " + std::to_string(c.leftJoint));
+    SCOPED_TRACE(std::string("left hand ") + (c.enabledBefore ? "on" : "off") + ", resting on " +
+                 (c.leftJoint ? nameOf(*c.leftJoint) : "nothing"));
     restart();
-    LHAND_FLAG = c.lhandBefore;
-    eventState(rightState, 100);
-    leftState.state1 = kIdle;
-    if (c.leftJoint >= 0)
-      touch(LEFT_HAND, c.leftJoint);
-    touch(RIGHT_HAND, LEFT_ELBOW);
+    if (c.enabledBefore)
+    {
+      switchLeftHandOn();
+      armBoth();
+      idleLeftArm();
+    }
+    else
+    {
+      ASSERT_EQ(kHandsReport, handsTogetherPass());
+    }
+    ASSERT_EQ(ArmState::kArmed, recognizer_.rightArm());
+    if (c.leftJoint)
+      touch(kLeftHand, *c.leftJoint);
+    touch(kRightHand, kLeftElbow);
     EXPECT_EQ(c.printed, pass());
-    EXPECT_EQ(1 - c.lhandBefore, LHAND_FLAG);
-    EXPECT_EQ(kIdle, rightState.state1);
-    EXPECT_EQ(1, RECOG_FLAG);
+    EXPECT_EQ(!c.enabledBefore, recognizer_.leftHandEnabled());
+    EXPECT_EQ(ArmState::kIdle, recognizer_.rightArm());
+    EXPECT_EQ(Mode::kRecognition, mode_);
   }
 }
 
-TEST_F(RecognitionPass, LeftElbowToggledOnThenOffInOnePass)
+TEST_F(RecognitionPass, LeftElbowSwitchedOnThenOffInOnePass)
 {
-  // Both hands on the left elbow, far apart in depth (not together); both records armed.
-  eventState(rightState, 100);
-  eventState(leftState, 100);
-  p_[RIGHT_HAND] = offset(p_[LEFT_ELBOW], 0.02f, 0.01f, 0.1f);
-  p_[LEFT_HAND] = offset(p_[LEFT_ELBOW], -0.02f, -0.01f, -0.1f);
+  // Both arms armed while the left hand is switched off: arm both, switch the
+  // left hand off with the right arm, arm the right arm again.
+  switchLeftHandOn();
+  armBoth();
+  ASSERT_EQ("LHAND 0" + report(kLeftElbow, kRightHand), touchPass(kRightHand, kLeftElbow));
+  ASSERT_EQ(kArming + kHandsReport, handsTogetherPass());
+  ASSERT_FALSE(recognizer_.leftHandEnabled());
+  ASSERT_EQ(ArmState::kArmed, recognizer_.rightArm());
+  ASSERT_EQ(ArmState::kArmed, recognizer_.leftArm());
+
+  // Both hands on the left elbow, far apart in depth (not together).
+  pose_.at(kRightHand) = offset(pose_.at(kLeftElbow), 0.02f, 0.01f, 0.1f);
+  pose_.at(kLeftHand) = offset(pose_.at(kLeftElbow), -0.02f, -0.01f, -0.1f);
   // The right step switches the left hand on, so the left step for the same
   // joint runs and switches it off again; its report repeats the code.
-  EXPECT_EQ("LHAND 1" + report(LEFT_ELBOW, RIGHT_HAND) + "LHAND 0", pass());
-  EXPECT_EQ(0, LHAND_FLAG);
-  EXPECT_EQ(kIdle, rightState.state1);
-  EXPECT_EQ(kIdle, leftState.state1);
+  EXPECT_EQ("LHAND 1" + report(kLeftElbow, kRightHand) + "LHAND 0", pass());
+  EXPECT_FALSE(recognizer_.leftHandEnabled());
+  EXPECT_EQ(ArmState::kIdle, recognizer_.rightArm());
+  EXPECT_EQ(ArmState::kIdle, recognizer_.leftArm());
 }
 
-TEST_F(RecognitionPass, ModeJointsOfAnArmedRecord)
+// What the right hand's touch of each joint does to the right arm in each
+// state: the three mode joints act once on an armed arm, every other joint and
+// every arm that is not armed only reports.
+TEST_F(RecognitionPass, JointTouchesOfTheRightArmInEachState)
 {
   struct ModeCase
   {
-    int joint;
-    std::string printed;
-    int32_t recog, calib, dist, lhand;
+    Joint joint;
+    std::string printedArmed;  // by an armed arm
+    Mode mode;
+    bool leftHand;
   };
-  const ModeCase cases[] = {
-    { LEFT_SHOULDER, kCalibration + report(LEFT_SHOULDER, RIGHT_HAND), 0, 1, 0, 0 },
-    { LEFT_HIP, report(LEFT_HIP, RIGHT_HAND), 0, 0, 1, 0 },
-    { LEFT_ELBOW, "LHAND 1" + report(LEFT_ELBOW, RIGHT_HAND), 1, 0, 0, 1 },
+  std::vector<ModeCase> cases = {
+    { kLeftShoulder, kCalibration + report(kLeftShoulder, kRightHand), Mode::kCalibration, false },
+    { kLeftHip, report(kLeftHip, kRightHand), Mode::kDistance, false },
+    { kLeftElbow, "LHAND 1" + report(kLeftElbow, kRightHand), Mode::kRecognition, true },
   };
+  for (Joint joint : kTouchable)
+    if (joint != kHead && joint != kLeftShoulder && joint != kLeftHip && joint != kLeftElbow)
+      cases.push_back({ joint, report(joint, kRightHand), Mode::kRecognition, false });
   for (const ModeCase& c : cases)
   {
-    for (uint32_t state1 : { kArmed, kIdle, 0u })
+    for (ArmState state : { ArmState::kArmed, ArmState::kIdle, ArmState::kStart })
     {
-      SCOPED_TRACE("joint " + std::to_string(c.joint) + ", state1 " + std::to_string(state1));
+      SCOPED_TRACE(nameOf(c.joint) + ", arm state " + std::to_string(int(state)));
       restart();
-      rightState.state1 = state1;
-      touch(RIGHT_HAND, c.joint);
-      if (state1 == kArmed)
+      if (state == ArmState::kArmed)
       {
-        EXPECT_EQ(c.printed, pass());
-        EXPECT_EQ(c.recog, RECOG_FLAG);
-        EXPECT_EQ(c.calib, CALIB_FLAG);
-        EXPECT_EQ(c.dist, DIST_FLAG);
-        EXPECT_EQ(c.lhand, LHAND_FLAG);
-        EXPECT_EQ(kIdle, rightState.state1);
+        ASSERT_EQ(kHandsReport, handsTogetherPass());
       }
-      else
+      else if (state == ArmState::kIdle)
       {
-        // Not armed: only the report.
-        EXPECT_EQ(report(c.joint, RIGHT_HAND), pass());
-        EXPECT_EQ(1, RECOG_FLAG);
-        EXPECT_EQ(0, CALIB_FLAG);
-        EXPECT_EQ(0, DIST_FLAG);
-        EXPECT_EQ(0, LHAND_FLAG);
-        EXPECT_EQ(state1, rightState.state1);
+        ASSERT_EQ(kClean + report(kHead, kRightHand), touchPass(kRightHand, kHead));
       }
+      touch(kRightHand, c.joint);
+      const bool acts = state == ArmState::kArmed && c.mode != Mode::kRecognition;
+      const bool toggles = state == ArmState::kArmed && c.leftHand;
+      EXPECT_EQ(state == ArmState::kArmed ? c.printedArmed : report(c.joint, kRightHand), pass());
+      EXPECT_EQ(acts ? c.mode : Mode::kRecognition, mode_);
+      EXPECT_EQ(toggles, recognizer_.leftHandEnabled());
+      EXPECT_EQ(acts || toggles ? ArmState::kIdle : state, recognizer_.rightArm());
+      EXPECT_EQ(ArmState::kStart, recognizer_.leftArm()) << "the other arm is never touched";
     }
   }
 }
 
-TEST_F(RecognitionPass, BothRecordsArmedSwitchInStepOrder)
+TEST_F(RecognitionPass, BothArmsArmedSwitchInStepOrder)
 {
   struct BothCase
   {
-    int rightJoint, leftJoint;
+    Joint rightJoint, leftJoint;
     std::string printed;
   };
   const BothCase cases[] = {
-    { LEFT_SHOULDER, LEFT_HIP, kCalibration + report(LEFT_SHOULDER, RIGHT_HAND) + report(LEFT_HIP, LEFT_HAND) },
-    { LEFT_HIP, LEFT_SHOULDER, kCalibration + report(LEFT_SHOULDER, LEFT_HAND) + report(LEFT_HIP, RIGHT_HAND) },
+    { kLeftShoulder, kLeftHip,
+      kCalibration + report(kLeftShoulder, kRightHand) + report(kLeftHip, kLeftHand) },
+    { kLeftHip, kLeftShoulder,
+      kCalibration + report(kLeftShoulder, kLeftHand) + report(kLeftHip, kRightHand) },
   };
   for (const BothCase& c : cases)
   {
-    SCOPED_TRACE("right on " + std::to_string(c.rightJoint) + ", left on " + std::to_string(c.leftJoint));
+    SCOPED_TRACE("right on " + nameOf(c.rightJoint) + ", left on " + nameOf(c.leftJoint));
     restart();
-    LHAND_FLAG = 1;
-    eventState(rightState, 100);
-    eventState(leftState, 100);
-    touch(RIGHT_HAND, c.rightJoint);
-    touch(LEFT_HAND, c.leftJoint);
-    // Calibration comes first in step order; the pass goes on after
-    // recognition mode is cleared and ends in distance mode.
+    switchLeftHandOn();
+    armBoth();
+    touch(kRightHand, c.rightJoint);
+    touch(kLeftHand, c.leftJoint);
+    // Calibration comes first in step order; the pass goes on and ends in
+    // distance mode.
     EXPECT_EQ(c.printed, pass());
-    EXPECT_EQ(0, RECOG_FLAG);
-    EXPECT_EQ(0, CALIB_FLAG);
-    EXPECT_EQ(1, DIST_FLAG);
-    EXPECT_EQ(kIdle, rightState.state1);
-    EXPECT_EQ(kIdle, leftState.state1);
+    EXPECT_EQ(Mode::kDistance, mode_);
+    EXPECT_EQ(ArmState::kIdle, recognizer_.rightArm());
+    EXPECT_EQ(ArmState::kIdle, recognizer_.leftArm());
   }
 }
 
@@ -515,171 +630,97 @@ TEST_F(RecognitionPass, ArmedAndSwitchedInTheSamePass)
 {
   struct SameCase
   {
-    uint32_t state1;
-    int joint;
+    ArmState state;
+    Joint joint;
     std::string printed;
-    int32_t calib, dist;
+    Mode mode;
   };
   const SameCase cases[] = {
-    { kIdle, LEFT_SHOULDER, kArming + std::string(kHandsReport) + kCalibration + report(LEFT_SHOULDER, RIGHT_HAND),
-      1, 0 },
-    { 0u, LEFT_SHOULDER, kHandsReport + std::string(kCalibration) + report(LEFT_SHOULDER, RIGHT_HAND), 1, 0 },
-    { kIdle, LEFT_HIP, kArming + std::string(kHandsReport) + report(LEFT_HIP, RIGHT_HAND), 0, 1 },
+    { ArmState::kIdle, kLeftShoulder,
+      kArming + kHandsReport + kCalibration + report(kLeftShoulder, kRightHand), Mode::kCalibration },
+    { ArmState::kStart, kLeftShoulder, kHandsReport + kCalibration + report(kLeftShoulder, kRightHand),
+      Mode::kCalibration },
+    { ArmState::kIdle, kLeftHip, kArming + kHandsReport + report(kLeftHip, kRightHand), Mode::kDistance },
   };
   for (const SameCase& c : cases)
   {
-    SCOPED_TRACE("state1 " + std::to_string(c.state1) + ", joint " + std::to_string(c.joint));
+    SCOPED_TRACE("arm state " + std::to_string(int(c.state)) + ", " + nameOf(c.joint));
     restart();
-    rightState.state1 = c.state1;
+    if (c.state == ArmState::kIdle)
+    {
+      ASSERT_EQ(kClean + report(kHead, kRightHand), touchPass(kRightHand, kHead));
+    }
     // Both hands on the joint: together, and the right one touching it.
-    touch(RIGHT_HAND, c.joint);
-    p_[LEFT_HAND] = offset(p_[RIGHT_HAND], 0.0f, 0.0f, 0.05f);
+    touch(kRightHand, c.joint);
+    pose_.at(kLeftHand) = offset(pose_.at(kRightHand), 0.0f, 0.0f, 0.05f);
     EXPECT_EQ(c.printed, pass());
-    EXPECT_EQ(0, RECOG_FLAG);
-    EXPECT_EQ(c.calib, CALIB_FLAG);
-    EXPECT_EQ(c.dist, DIST_FLAG);
-    EXPECT_EQ(kIdle, rightState.state1);
+    EXPECT_EQ(c.mode, mode_);
+    EXPECT_EQ(ArmState::kIdle, recognizer_.rightArm());
   }
 }
 
-TEST_F(RecognitionPass, LeftHandArmsWithTheRightOneWhileItsFlagIsSet)
+TEST_F(RecognitionPass, LeftHandArmsWithTheRightOneWhileItsSwitchIsOn)
 {
-  LHAND_FLAG = 1;
-  cleanState(rightState);
-  cleanState(leftState);
+  switchLeftHandOn();
+  idleLeftArm();
   handsTogether();
-  // Each record that was idle announces its arming; one report.
-  EXPECT_EQ(std::string(kArming) + kArming + kHandsReport, pass());
-  EXPECT_EQ(kArmed, rightState.state1);
-  EXPECT_EQ(kArmed, leftState.state1);
+  // Each arm that was idle announces its arming; one report.
+  EXPECT_EQ(kArming + kArming + kHandsReport, pass());
+  EXPECT_EQ(ArmState::kArmed, recognizer_.rightArm());
+  EXPECT_EQ(ArmState::kArmed, recognizer_.leftArm());
   EXPECT_EQ("", pass());
 
-  // The left record alone switches to calibration mode.
+  // The left arm alone switches into calibration.
   handsApart();
-  touch(LEFT_HAND, LEFT_SHOULDER);
-  EXPECT_EQ(kCalibration + report(LEFT_SHOULDER, LEFT_HAND), pass());
-  EXPECT_EQ(1, CALIB_FLAG);
-  EXPECT_EQ(kIdle, leftState.state1);
-  EXPECT_EQ(kArmed, rightState.state1);
-}
-
-// ---------------------------------------------------------------------------
-// printRecog on its own
-
-TEST_F(RecognitionTest, PoseReportTexts)
-{
-  const std::vector<std::pair<int, const char*>> texts = {
-    { 0, "HEAD" },           { 4, "RIGHT_SHOULDERPOS" }, { 5, "LEFT_SHOULDERPOS" }, { 6, "RIGHT_ELBOWPOS" },
-    { 7, "LEFT_ELBOWPOS" },  { 8, "TORSOPOS" },          { 9, "LEFT_HIPPOS" },      { 10, "RIGHT_HIPPOS" },
-    { 11, "LEFT_KNEEPOS" },  { 12, "RIGHT_KNEEPOS" },    { 13, "LEFT_FOOTPOS" },    { 14, "RIGHT_FOOTPOS" },
-    { 100, "LHAND" },
-  };
-  for (int lr : { 2, 1, 0, 3, -2 })
-  {
-    for (int code = -3; code <= 103; ++code)
-    {
-      SCOPED_TRACE("code " + std::to_string(code) + ", LR " + std::to_string(lr));
-      std::string subject;
-      for (const auto& t : texts)
-        if (t.first == code)
-          subject = t.second;
-      STATE_BEFORE = -50;
-      console_.take();
-      detector_.printRecog(code, lr);
-      if (subject.empty())
-      {
-        EXPECT_EQ("", console_.take());
-        EXPECT_EQ(-50, STATE_BEFORE);
-      }
-      else
-      {
-        EXPECT_EQ((lr == 2 ? " RHANDP i " : " LHANDP i ") + subject + "\n", console_.take());
-        EXPECT_EQ(code, STATE_BEFORE);
-        detector_.printRecog(code, lr == 2 ? 1 : 2);
-        EXPECT_EQ("", console_.take());
-      }
-    }
-  }
-}
-
-TEST_F(RecognitionTest, CodeWithoutReportKeepsTheLastCode)
-{
-  detector_.printRecog(8, 2);
-  EXPECT_EQ(" RHANDP i TORSOPOS\n", console_.take());
-  for (int code : { 1, 2, 3, 15, 99, 101, -1 })
-    detector_.printRecog(code, 2);
-  EXPECT_EQ("", console_.take());
-  detector_.printRecog(8, 1);
-  EXPECT_EQ("", console_.take());
-  EXPECT_EQ(8, STATE_BEFORE);
+  touch(kLeftHand, kLeftShoulder);
+  EXPECT_EQ(kCalibration + report(kLeftShoulder, kLeftHand), pass());
+  EXPECT_EQ(Mode::kCalibration, mode_);
+  EXPECT_EQ(ArmState::kIdle, recognizer_.leftArm());
+  EXPECT_EQ(ArmState::kArmed, recognizer_.rightArm());
 }
 
 // ---------------------------------------------------------------------------
 // Where the frame cycle runs recognition
 
-typedef body_msgs::SkeletonJoint body_msgs::Skeleton::*JointMember;
-
-const JointMember kTableJoints[kJointCount] = {
-  &body_msgs::Skeleton::head,           &body_msgs::Skeleton::left_hand,     &body_msgs::Skeleton::right_hand,
-  nullptr,                              &body_msgs::Skeleton::right_shoulder, &body_msgs::Skeleton::left_shoulder,
-  &body_msgs::Skeleton::right_elbow,    &body_msgs::Skeleton::left_elbow,     &body_msgs::Skeleton::torso,
-  &body_msgs::Skeleton::left_hip,       &body_msgs::Skeleton::right_hip,      &body_msgs::Skeleton::left_knee,
-  &body_msgs::Skeleton::right_knee,     &body_msgs::Skeleton::left_foot,      &body_msgs::Skeleton::right_foot,
-};
-
-/** A one-skeleton message holding the joints of table @p p, all tracked. */
-body_msgs::Skeletons skeletonOf(const pcl::PointXYZ* p)
-{
-  body_msgs::Skeletons msg;
-  msg.skeletons.resize(1);
-  body_msgs::Skeleton& s = msg.skeletons[0];
-  for (int i = 0; i < kJointCount; ++i)
-  {
-    if (!kTableJoints[i])
-      continue;
-    (s.*kTableJoints[i]).position.x = p[i].x;
-    (s.*kTableJoints[i]).position.y = p[i].y;
-    (s.*kTableJoints[i]).position.z = p[i].z;
-    (s.*kTableJoints[i]).confidence = 1.0f;
-  }
-  return msg;
-}
-
-class FrameCycleRecognition : public RecognitionTest
+class FrameCycleRecognition : public PoseTest
 {
 protected:
-  /** One frame cycle on the test's current table; returns what it printed. */
+  /** One frame on the test's current pose; returns what it wrote to the console. */
   std::string frame()
   {
-    console_.take();
-    detector_.processData(skeletonOf(p_), emptyCloud(), detector_.calib);
-    return console_.take();
+    feed_.frame(pose_.skeleton(), test::emptyCloud());
+    return outputs_.takeConsole();
   }
 
-  void expectTableHolds(const pcl::PointXYZ* p)
+  void expectTableHolds(const Pose& pose)
   {
     for (int i = 0; i < kJointCount; ++i)
     {
-      if (i == UNUSED_JOINT)
+      const Joint joint = Joint(i);
+      if (joint == Joint::kUnused)
         continue;
       SCOPED_TRACE(i);
-      EXPECT_TRUE(detector_.isJoint[i]);
-      EXPECT_EQ(p[i].x, detector_.skelpos[i].x);
-      EXPECT_EQ(p[i].y, detector_.skelpos[i].y);
-      EXPECT_EQ(p[i].z, detector_.skelpos[i].z);
+      EXPECT_TRUE(detector_.joints().tracked(joint));
+      EXPECT_EQ(pose.at(joint).x, detector_.joints().position(joint).x);
+      EXPECT_EQ(pose.at(joint).y, detector_.joints().position(joint).y);
+      EXPECT_EQ(pose.at(joint).z, detector_.joints().position(joint).z);
     }
   }
+
+  test::RecordingOutputs outputs_;
+  HandDetector detector_{ outputs_ };
+  test::FrameFeeder feed_{ detector_ };
 };
 
 TEST_F(FrameCycleRecognition, PassSeesTheTableOfThePreviousFrame)
 {
   handsTogether();
-  EXPECT_EQ("", frame());  // the skipped first call; the table is filled afterwards
-  expectTableHolds(p_);
+  EXPECT_EQ("", frame());  // the skipped first pass; the table is filled afterwards
+  expectTableHolds(pose_);
   handsApart();
   EXPECT_EQ(kHandsReport, frame());
-  EXPECT_EQ(kArmed, rightState.state1);
-  expectTableHolds(p_);
+  EXPECT_EQ(ArmState::kArmed, detector_.gestures().rightArm());
+  expectTableHolds(pose_);
   EXPECT_EQ("", frame());
 }
 
@@ -687,22 +728,20 @@ TEST_F(FrameCycleRecognition, CalibrationSwitchStopsRecognitionAndTheTableRefres
 {
   handsTogether();
   EXPECT_EQ("", frame());
-  touch(RIGHT_HAND, LEFT_SHOULDER);
-  p_[LEFT_HAND] = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
+  touch(kRightHand, kLeftShoulder);
+  pose_.at(kLeftHand) = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
   EXPECT_EQ(kHandsReport, frame());
-  pcl::PointXYZ lastFilled[kJointCount];
-  std::copy(p_, p_ + kJointCount, lastFilled);
+  const Pose lastFilled = pose_;
 
-  // The switch: this frame is already a calibration frame, which does not refill the table.
-  touch(RIGHT_HAND, HEAD);
+  // The switch: this frame already is a calibration frame, which does not refill the table.
+  touch(kRightHand, kHead);
+  outputs_.clear();
   const std::string switching = frame();
-  const std::string expectedStart = kCalibration + report(LEFT_SHOULDER, RIGHT_HAND);
+  const std::string expectedStart = kCalibration + report(kLeftShoulder, kRightHand);
   EXPECT_EQ(expectedStart, switching.substr(0, expectedStart.size()));
-  EXPECT_EQ(1, CALIB_FLAG);
-  EXPECT_EQ(0, RECOG_FLAG);
+  EXPECT_EQ(Mode::kCalibration, detector_.mode());
   expectTableHolds(lastFilled);
-  ASSERT_FALSE(outputs_.handsMessages.empty());
-  EXPECT_EQ(4u, outputs_.handsMessages.back().hands.size());
+  EXPECT_EQ("hand0 hand1 hand0 hand1 hands(4)", outputs_.sequence());
 
   // Recognition no longer runs: the right hand at the head cleans nothing.
   const std::string next = frame();
@@ -714,22 +753,19 @@ TEST_F(FrameCycleRecognition, DistanceSwitchReadsOutInTheSameFrame)
 {
   handsTogether();
   EXPECT_EQ("", frame());
-  touch(RIGHT_HAND, LEFT_HIP);
-  p_[LEFT_HAND] = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
+  touch(kRightHand, kLeftHip);
+  pose_.at(kLeftHand) = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
   EXPECT_EQ(kHandsReport, frame());
-  pcl::PointXYZ hipFrame[kJointCount];
-  std::copy(p_, p_ + kJointCount, hipFrame);
 
   handsApart();
   const std::string switching = frame();
-  const std::string report9 = report(LEFT_HIP, RIGHT_HAND);
-  EXPECT_EQ(report9 + "\t Distanca||", switching.substr(0, report9.size() + 12)) << switching;
+  const std::string hipReport = report(kLeftHip, kRightHand);
+  EXPECT_EQ(hipReport + "\t Distanca||", switching.substr(0, hipReport.size() + 12)) << switching;
   EXPECT_EQ("|| |1|\n", switching.substr(switching.size() - 7)) << switching;
-  EXPECT_EQ(1, DIST_FLAG);
-  EXPECT_EQ(0, RECOG_FLAG);
-  // The table branch still runs in distance mode.
-  expectTableHolds(p_);
-  EXPECT_EQ(0, outputs_.velocities);
+  EXPECT_EQ(Mode::kDistance, detector_.mode());
+  // The table is still refreshed in distance mode.
+  expectTableHolds(pose_);
+  EXPECT_EQ(std::string::npos, outputs_.sequence().find("vel")) << outputs_.sequence();
 }
 
 }  // namespace
