@@ -46,7 +46,7 @@ const Layout kLayouts[] = {
 };
 
 sensor_msgs::PointCloud2 makeCloud(const std::vector<pcl::PointXYZ>& pts, uint32_t width, uint32_t height,
-                                   const Layout& layout, bool dense)
+                                   const Layout& layout, uint8_t dense)
 {
   sensor_msgs::PointCloud2 c;
   c.header.seq = 7;
@@ -255,7 +255,7 @@ TEST(HandExtractor, MatchesTheReferenceOnAdversarialFrames)
   for (const HandCase& c : hands)
     for (const pcl::PointXYZ& j : jitter)
       for (const Layout& layout : kLayouts)
-        for (bool dense : { false, true })
+        for (uint8_t dense : { 0, 1, 2 })  // on the wire the flag is a byte: only 1 means dense
         {
           std::vector<pcl::PointXYZ> moved = pts;
           for (pcl::PointXYZ& p : moved)
@@ -269,7 +269,7 @@ TEST(HandExtractor, MatchesTheReferenceOnAdversarialFrames)
           setJoint(skel.left_elbow, c.ex, c.ey, c.ez, 0.0f);
           setJoint(skel.right_hand, c.x - 0.02, c.y, c.z + 0.01, 0.5f);
           setJoint(skel.right_elbow, c.ex, c.ey, c.ez, 1.0f);
-          const std::string what = std::string(c.what) + (dense ? ", dense" : ", not dense");
+          const std::string what = std::string(c.what) + ", is_dense " + std::to_string(dense);
           expectSameHands(skel, makeCloud(moved, moved.size(), 1, layout, dense), fast, what, &seen);
           expectSameHands(skel, makeCloud(moved, 5, 3, layout, dense), fast, what + ", organised", &seen);
           expectSameHands(skel, makeCloud({}, 0, 0, layout, dense), fast, what + ", empty cloud");
