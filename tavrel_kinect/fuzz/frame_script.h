@@ -372,14 +372,14 @@ inline bool deliver(HandDetector& det, const Record& r)
     auto msg = boost::make_shared<body_msgs::Skeletons>();
     if (!decode(r.bytes, *msg))
       return false;
-    det.skelcb(msg);
+    det.onSkeletons(msg);
   }
   else
   {
     auto msg = boost::make_shared<sensor_msgs::PointCloud2>();
     if (!decode(r.bytes, *msg))
       return false;
-    det.cloudcb(msg);
+    det.onCloud(msg);
   }
   return true;
 }
