@@ -44,7 +44,14 @@ protected:
 
 TEST_F(NodeWiring, RegistersUnderItsNameWithExactlyItsTopics)
 {
-  ASSERT_TRUE(waitFor([] { return topicsOf(kNode)[1].size() >= 2; }, 20.0)) << "node did not come up";
+  // The node registers its topics one after the other; the last one is a publisher.
+  ASSERT_TRUE(waitFor(
+      [] {
+        const std::vector<std::set<std::string>> t = topicsOf(kNode);
+        return t[0].size() >= 5 && t[1].size() >= 2;
+      },
+      20.0))
+      << "node did not come up";
   const std::vector<std::set<std::string>> topics = topicsOf(kNode);
   const std::set<std::string> published = { "/hands", "/hand0_fullcloud", "/hand1_fullcloud",
                                             "/turtle1/command_velocity", "/rosout" };
