@@ -15,11 +15,26 @@
 //              another process; results on /hands), "nodelet" (the hand
 //              detector nodelet loaded into this process, as into a camera
 //              driver's manager), "echo" (an echo in another process),
-//              "direct" (this process subscribes the cloud itself)
+//              "direct" (this process subscribes the cloud itself),
+//              "nodelets" (~streams detector nodelets loaded into this
+//              process, each with a stream of its own, see below)
 //   ~rate      pairs per second (30)
 //   ~duration  measured seconds (20), after ~warmup seconds (2)
-//   ~frames    distinct frames cycled through (30)
-//   ~seed      of the synthetic frames (7)
+//   ~frames    distinct frames cycled through (30); with "nodelets", shared
+//              out among the streams (at least 3 each)
+//   ~seed      of the synthetic frames (7); stream i of "nodelets" uses ~seed + i
+//   ~streams   detectors and streams of "nodelets" (1)
+//
+// "nodelets" makes this process a nodelet manager holding ~streams hand
+// detectors, as a camera driver's manager would hold one per camera: stream i
+// has its own /stream<i>/skeletons and /stream<i>/camera/rgb/points, remapped
+// into detector i, which publishes in /stream<i>; the streams send at ~rate
+// with their phases spread evenly over the period. Clouds and results pass
+// as pointers (no serialisation), so a result's latency is the time from
+// handing the pair over until the detector has published its result: the
+// wait in the detector's queue, its callback and the publish. The process's
+// CPU time (sources, detectors and result subscribers together) is printed
+// as a share of one core over the measured seconds.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -35,6 +50,7 @@
 #include <body_msgs/Hands.h>
 #include <body_msgs/Skeletons.h>
 #include <nodelet/loader.h>
+#include <sys/resource.h>
 #include <ros/callback_queue.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
@@ -289,6 +305,180 @@ int runSource(const ros::NodeHandle& pnh)
   std::fflush(stdout);
   return 0;
 }
+/** CPU seconds of this process so far, user and system. */
+void processCpu(double& user, double& system)
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  user = double(usage.ru_utime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec);
+  system = double(usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_stime.tv_usec);
+}
+
+/** One camera and tracker of the "nodelets" setting, with its detector's results. */
+struct Stream
+{
+  std::string ns;
+  std::vector<sensor_msgs::PointCloud2Ptr> pool;  ///< reused once nobody else holds a cloud
+  std::vector<body_msgs::SkeletonsConstPtr> skeletons;
+  ros::Publisher skel_pub, cloud_pub;
+  ros::Subscriber result_sub;
+  Sink sink;
+  std::vector<ros::Time> sent;  ///< stamps of the measured pairs
+  int copies = 0;
+};
+
+int runNodelets(const ros::NodeHandle& pnh)
+{
+  double rate, duration, warmup;
+  int frame_count, seed, stream_count;
+  pnh.param("rate", rate, 30.0);
+  pnh.param("duration", duration, 20.0);
+  pnh.param("warmup", warmup, 2.0);
+  pnh.param("frames", frame_count, 30);
+  pnh.param("seed", seed, 7);
+  pnh.param("streams", stream_count, 1);
+  if (stream_count < 1)
+  {
+    ROS_ERROR("hand_e2e: ~streams must be at least 1");
+    return 2;
+  }
+  const int per_stream = std::max(3, (frame_count + stream_count - 1) / stream_count);
+
+  // Results are taken on a thread of their own. (Declared before the
+  // streams, whose subscribers use it, so that it outlives them.)
+  ros::CallbackQueue sink_queue;
+  ros::NodeHandle sink_nh;
+  sink_nh.setCallbackQueue(&sink_queue);
+  ros::NodeHandle nh;
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (int i = 0; i < stream_count; ++i)
+  {
+    std::unique_ptr<Stream> s(new Stream);
+    s->ns = "/stream" + std::to_string(i);
+    for (int k = 0; k < per_stream; ++k)
+    {
+      tb::Frame f = tb::makeFrame(uint32_t(seed + i), uint32_t(k));
+      s->pool.push_back(f.cloud);
+      s->skeletons.push_back(f.skeletons);
+    }
+    s->skel_pub = nh.advertise<body_msgs::Skeletons>(s->ns + kSkeletonTopic, 5);
+    s->cloud_pub = nh.advertise<sensor_msgs::PointCloud2>(s->ns + kCloudTopic, 5);
+    Sink* sink = &s->sink;
+    s->result_sub = sink_nh.subscribe<body_msgs::Hands>(s->ns + "/hands", 100, [sink](const body_msgs::HandsConstPtr& h) {
+      if (!h->hands.empty())
+        sink->arrived(h->hands[0].stamp, &h->hands[0]);
+    });
+    streams.push_back(std::move(s));
+  }
+  ros::AsyncSpinner spinner(1, &sink_queue);
+  spinner.start();
+
+  // The manager: the detectors run on its worker threads (one per core by
+  // default), each nodelet's callbacks one at a time.
+  nodelet::Loader loader(false);
+  for (const std::unique_ptr<Stream>& s : streams)
+  {
+    nodelet::M_string remappings;
+    remappings[kSkeletonTopic] = s->ns + kSkeletonTopic;
+    remappings[kCloudTopic] = s->ns + kCloudTopic;
+    if (!loader.load(s->ns + "/hand_detector", "tavrel_kinect/HandDetectorNodelet", remappings, nodelet::V_string()))
+    {
+      ROS_ERROR("hand_e2e: the hand detector nodelet for %s did not load", s->ns.c_str());
+      return 1;
+    }
+  }
+  if (!waitFor(
+          [&] {
+            for (const std::unique_ptr<Stream>& s : streams)
+              if (s->cloud_pub.getNumSubscribers() < 1 || s->skel_pub.getNumSubscribers() < 1 ||
+                  s->result_sub.getNumPublishers() < 1)
+                return false;
+            return true;
+          },
+          30.0))
+  {
+    ROS_ERROR("hand_e2e: the detectors did not connect within 30 s");
+    return 1;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::duration period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point measure_from =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmup));
+  const Clock::time_point end =
+      measure_from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration));
+  double user0 = 0.0, system0 = 0.0, user1 = 0.0, system1 = 0.0;
+  bool measuring = false;
+  // Pair k of stream i goes out at start + k periods + i / N of a period.
+  for (uint32_t k = 0; ros::ok(); ++k)
+  {
+    const Clock::time_point cycle = start + period * k;
+    if (cycle >= end)
+      break;
+    for (size_t i = 0; i < streams.size(); ++i)
+    {
+      std::this_thread::sleep_until(cycle + period * i / streams.size());
+      const Clock::time_point now = Clock::now();
+      if (!measuring && now >= measure_from)
+      {
+        measuring = true;
+        processCpu(user0, system0);
+      }
+      Stream& s = *streams[i];
+      const size_t f = k % s.pool.size();
+      // A cloud still held downstream is never touched again: send a copy.
+      if (s.pool[f].use_count() > 1)
+      {
+        s.pool[f].reset(new sensor_msgs::PointCloud2(*s.pool[f]));
+        ++s.copies;
+      }
+      sensor_msgs::PointCloud2Ptr cloud = s.pool[f];
+      body_msgs::SkeletonsPtr skel(new body_msgs::Skeletons(*s.skeletons[f]));
+      const ros::Time stamp = ros::Time::now();
+      cloud->header.seq = skel->header.seq = k + 1;
+      cloud->header.stamp = skel->header.stamp = stamp;
+      if (measuring)
+        s.sent.push_back(stamp);
+      s.skel_pub.publish(skel);
+      s.cloud_pub.publish(cloud);
+    }
+  }
+  processCpu(user1, system1);
+  const double measured = std::chrono::duration<double>(Clock::now() - measure_from).count();
+  ros::WallDuration(1.0).sleep();  // results still on their way
+  spinner.stop();
+  loader.clear();
+
+  double load[3] = { -1.0, -1.0, -1.0 };
+  getloadavg(load, 3);
+  std::vector<double> all;
+  for (size_t i = 0; i < streams.size(); ++i)
+  {
+    const Stream& s = *streams[i];
+    const std::map<uint64_t, Sink::Arrival> arrivals = s.sink.arrivals();
+    std::vector<double> lat;
+    for (const ros::Time& t : s.sent)
+    {
+      auto it = arrivals.find(t.toNSec());
+      if (it != arrivals.end())
+        lat.push_back(it->second.latency * 1e3);
+    }
+    all.insert(all.end(), lat.begin(), lat.end());
+    std::printf("hand_e2e target=nodelets streams=%zu stream=%zu: %zu pairs sent, %zu processed (%.1f Hz), %zu missed; "
+                "latency ms: median %.2f, p99 %.2f; %d clouds copied\n",
+                streams.size(), i, s.sent.size(), lat.size(), double(lat.size()) / measured, s.sent.size() - lat.size(),
+                percentile(lat, 0.5), percentile(lat, 0.99), s.copies);
+  }
+  const double cpu = (user1 - user0) + (system1 - system0);
+  std::printf("hand_e2e target=nodelets streams=%zu: all streams latency ms: median %.2f, p99 %.2f; process CPU %.0f%% "
+              "of one core (user %.1f s, system %.1f s in %.1f s); load average %.2f\n",
+              streams.size(), percentile(all, 0.5), percentile(all, 0.99), 100.0 * cpu / measured, user1 - user0,
+              system1 - system0, measured, load[0]);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -299,5 +489,9 @@ int main(int argc, char** argv)
   pnh.param<std::string>("role", role, "source");
   if (role == "echo")
     return runEcho();
+  std::string target;
+  pnh.param<std::string>("target", target, "standalone");
+  if (target == "nodelets")
+    return runNodelets(pnh);
   return runSource(pnh);
 }

@@ -13,9 +13,15 @@
 #   direct      the same process subscribing the cloud itself (no detector)
 #   manager     the nodelet in its own manager via hand_detector_nodelet.launch
 #               (clouds over TCP, as for the standalone node)
+#   nodelets    N detector nodelets in the publishing process, each with its
+#               own stream (remapped /skeletons and /camera/rgb/points), for
+#               each N of STREAMS: per stream the pairs processed and the
+#               latency from handing a pair over to its result, and the
+#               process's CPU (not in the default list)
 #
 # Usage: bash tavrel_kinect/bench/run_e2e.sh [setting ...]
-# Environment: BUILD_DIR (default build/), RATE (30), DURATION (20).
+# Environment: BUILD_DIR (default build/), RATE (30), DURATION (20),
+# STREAMS ("1 2 4 8").
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/env.sh"
 # The workspace set-up reads variables that may be unset.
@@ -26,6 +32,7 @@ set -u
 BIN="$BUILD_DIR/devel/lib/tavrel_kinect"
 RATE="${RATE:-30}"
 DURATION="${DURATION:-20}"
+STREAMS="${STREAMS:-1 2 4 8}"
 settings=("$@")
 if [ ${#settings[@]} -eq 0 ]; then
   settings=(standalone echo nodelet direct manager)
@@ -76,6 +83,12 @@ for setting in "${settings[@]}"; do
       ;;
     direct)
       e2e direct
+      ;;
+    nodelets)
+      for n in $STREAMS; do
+        "$BIN/hand_e2e" _target:=nodelets _streams:="$n" _rate:="$RATE" _duration:="$DURATION" \
+          2> "$ROS_LOG_DIR/e2e_nodelets_$n.err" | grep '^hand_e2e'
+      done
       ;;
     manager)
       roslaunch tavrel_kinect hand_detector_nodelet.launch > "$ROS_LOG_DIR/manager.out" 2>&1 &

@@ -21,7 +21,7 @@
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
 
-#include "ros_test_support.h"
+#include "ros_support.h"
 
 extern char** environ;
 
@@ -127,24 +127,14 @@ std::string withoutLogLines(const std::string& text)
   return out;
 }
 
-// Joint table order: 0 head, 1 left hand, 2 right hand, 3 unused, 4 right
-// shoulder, 5 left shoulder, 6 right elbow, 7 left elbow, 8 torso, 9 left
-// hip, 10 right hip, 11 left knee, 12 right knee, 13 left foot, 14 right foot.
-enum
-{
-  HEAD = 0,
-  LEFT_HAND = 1,
-  RIGHT_HAND = 2,
-  LEFT_SHOULDER = 5,
-  LEFT_ELBOW = 7,
-  TORSO = 8,
-  LEFT_HIP = 9,
-  JOINTS = 15
-};
+using tavrel_kinect::Joint;
 
+/** A position for every joint of the table, metres. */
 struct Pose
 {
-  pcl::PointXYZ p[JOINTS];
+  pcl::PointXYZ& operator[](Joint j) { return p[static_cast<int>(j)]; }
+  const pcl::PointXYZ& operator[](Joint j) const { return p[static_cast<int>(j)]; }
+  pcl::PointXYZ p[tavrel_kinect::kJointCount];
 };
 
 /**
@@ -154,29 +144,29 @@ struct Pose
 Pose standing()
 {
   Pose s;
-  s.p[HEAD] = pcl::PointXYZ(0.0f, 0.65f, 2.0f);
-  s.p[LEFT_HAND] = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
-  s.p[RIGHT_HAND] = pcl::PointXYZ(-0.7f, 0.0f, 1.8f);
-  s.p[3] = pcl::PointXYZ(0.0f, 0.0f, 0.0f);
-  s.p[4] = pcl::PointXYZ(-0.2f, 0.45f, 2.0f);
-  s.p[LEFT_SHOULDER] = pcl::PointXYZ(0.2f, 0.45f, 2.0f);
-  s.p[6] = pcl::PointXYZ(-0.35f, 0.15f, 1.9f);
-  s.p[LEFT_ELBOW] = pcl::PointXYZ(0.35f, 0.15f, 1.9f);
-  s.p[TORSO] = pcl::PointXYZ(0.0f, 0.2f, 2.0f);
-  s.p[LEFT_HIP] = pcl::PointXYZ(0.15f, -0.15f, 2.0f);
-  s.p[10] = pcl::PointXYZ(-0.15f, -0.15f, 2.0f);
-  s.p[11] = pcl::PointXYZ(0.15f, -0.5f, 2.0f);
-  s.p[12] = pcl::PointXYZ(-0.15f, -0.5f, 2.0f);
-  s.p[13] = pcl::PointXYZ(0.15f, -0.9f, 2.0f);
-  s.p[14] = pcl::PointXYZ(-0.15f, -0.9f, 2.0f);
+  s[Joint::kHead] = pcl::PointXYZ(0.0f, 0.65f, 2.0f);
+  s[Joint::kLeftHand] = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
+  s[Joint::kRightHand] = pcl::PointXYZ(-0.7f, 0.0f, 1.8f);
+  s[Joint::kUnused] = pcl::PointXYZ(0.0f, 0.0f, 0.0f);
+  s[Joint::kRightShoulder] = pcl::PointXYZ(-0.2f, 0.45f, 2.0f);
+  s[Joint::kLeftShoulder] = pcl::PointXYZ(0.2f, 0.45f, 2.0f);
+  s[Joint::kRightElbow] = pcl::PointXYZ(-0.35f, 0.15f, 1.9f);
+  s[Joint::kLeftElbow] = pcl::PointXYZ(0.35f, 0.15f, 1.9f);
+  s[Joint::kTorso] = pcl::PointXYZ(0.0f, 0.2f, 2.0f);
+  s[Joint::kLeftHip] = pcl::PointXYZ(0.15f, -0.15f, 2.0f);
+  s[Joint::kRightHip] = pcl::PointXYZ(-0.15f, -0.15f, 2.0f);
+  s[Joint::kLeftKnee] = pcl::PointXYZ(0.15f, -0.5f, 2.0f);
+  s[Joint::kRightKnee] = pcl::PointXYZ(-0.15f, -0.5f, 2.0f);
+  s[Joint::kLeftFoot] = pcl::PointXYZ(0.15f, -0.9f, 2.0f);
+  s[Joint::kRightFoot] = pcl::PointXYZ(-0.15f, -0.9f, 2.0f);
   return s;
 }
 
 /** A hand on a joint: 0.036 away in the x-y plane, 0.3 in depth. */
-Pose touching(int hand, int joint, Pose s = standing())
+Pose touching(Joint hand, Joint joint, Pose s = standing())
 {
-  const pcl::PointXYZ& j = s.p[joint];
-  s.p[hand] = pcl::PointXYZ(j.x + 0.03f, j.y - 0.02f, j.z + (hand == RIGHT_HAND ? 0.3f : -0.3f));
+  const pcl::PointXYZ& j = s[joint];
+  s[hand] = pcl::PointXYZ(j.x + 0.03f, j.y - 0.02f, j.z + (hand == Joint::kRightHand ? 0.3f : -0.3f));
   return s;
 }
 
@@ -184,51 +174,33 @@ Pose touching(int hand, int joint, Pose s = standing())
 Pose together()
 {
   Pose s = standing();
-  s.p[LEFT_HAND] = pcl::PointXYZ(0.7f, 0.0f, 1.5f);
-  s.p[RIGHT_HAND] = pcl::PointXYZ(0.67f, 0.03f, 1.5245f);
+  s[Joint::kLeftHand] = pcl::PointXYZ(0.7f, 0.0f, 1.5f);
+  s[Joint::kRightHand] = pcl::PointXYZ(0.67f, 0.03f, 1.5245f);
   return s;
 }
 
-typedef body_msgs::SkeletonJoint body_msgs::Skeleton::*JointMember;
-
-const JointMember kTableJoints[JOINTS] = {
-  &body_msgs::Skeleton::head,           &body_msgs::Skeleton::left_hand,      &body_msgs::Skeleton::right_hand,
-  nullptr,                              &body_msgs::Skeleton::right_shoulder, &body_msgs::Skeleton::left_shoulder,
-  &body_msgs::Skeleton::right_elbow,    &body_msgs::Skeleton::left_elbow,     &body_msgs::Skeleton::torso,
-  &body_msgs::Skeleton::left_hip,       &body_msgs::Skeleton::right_hip,      &body_msgs::Skeleton::left_knee,
-  &body_msgs::Skeleton::right_knee,     &body_msgs::Skeleton::left_foot,      &body_msgs::Skeleton::right_foot,
-};
-
+/** Every joint of the table tracked at its place in @p pose. */
 body_msgs::Skeletons skeletonMessage(const Pose& pose, uint32_t seq, const ros::Time& stamp)
 {
   body_msgs::Skeleton s;
   s.playerid = 1;
-  for (int i = 0; i < JOINTS; ++i)
+  for (int i = 0; i < tavrel_kinect::kJointCount; ++i)
   {
-    if (!kTableJoints[i])
-      continue;
-    (s.*kTableJoints[i]).position.x = pose.p[i].x;
-    (s.*kTableJoints[i]).position.y = pose.p[i].y;
-    (s.*kTableJoints[i]).position.z = pose.p[i].z;
-    (s.*kTableJoints[i]).confidence = 1.0f;
+    const Joint joint = static_cast<Joint>(i);
+    if (joint != Joint::kUnused)
+      setJoint(s, joint, pose[joint].x, pose[joint].y, pose[joint].z);
   }
-  return skeletonsMessage(seq, stamp, s);
+  return skeletonsMessage(seq, stamp, { s });
 }
 
 /** A small x-y-z cloud: a few points around each hand of @p pose. */
 sensor_msgs::PointCloud2 cloudMessage(const Pose& pose, uint32_t seq, const ros::Time& stamp)
 {
-  std::vector<float> xyz;
-  for (int hand : { LEFT_HAND, RIGHT_HAND })
+  std::vector<pcl::PointXYZ> points;
+  for (Joint hand : { Joint::kLeftHand, Joint::kRightHand })
     for (int k = 0; k < 4; ++k)
-    {
-      xyz.push_back(pose.p[hand].x + 0.01f * k);
-      xyz.push_back(pose.p[hand].y - 0.01f * k);
-      xyz.push_back(pose.p[hand].z);
-    }
-  sensor_msgs::PointCloud2 c = xyzCloud(seq, stamp, xyz);
-  c.is_dense = true;
-  return c;
+      points.emplace_back(pose[hand].x + 0.01f * k, pose[hand].y - 0.01f * k, pose[hand].z);
+  return withHeader(makeCloud(points), seq, stamp);
 }
 
 /** One frame: the pose sent, what the console must show, and the hand records published. */
@@ -301,20 +273,20 @@ TEST_F(GesturesNode, HandsTogetherThenLeftShoulderSwitchesIntoCalibration)
 {
   // Recognition works on the table of the frame before, so each frame's
   // console answers the pose sent one frame earlier.
-  Pose elbowAndTorso = touching(RIGHT_HAND, LEFT_ELBOW, touching(LEFT_HAND, TORSO));
+  Pose elbowAndTorso = touching(Joint::kRightHand, Joint::kLeftElbow, touching(Joint::kLeftHand, Joint::kTorso));
   const std::vector<Frame> frames = {
     { together(), "", 2 },
     { standing(), kHandsReport, 2 },  // armed silently from the start value
-    { touching(RIGHT_HAND, HEAD), "", 2 },
+    { touching(Joint::kRightHand, Joint::kHead), "", 2 },
     { together(), kClean + " RHANDP i HEAD\n", 2 },
-    { touching(RIGHT_HAND, HEAD), kArming + kHandsReport, 2 },
-    { touching(RIGHT_HAND, LEFT_ELBOW), kClean + " RHANDP i HEAD\n", 2 },
+    { touching(Joint::kRightHand, Joint::kHead), kArming + kHandsReport, 2 },
+    { touching(Joint::kRightHand, Joint::kLeftElbow), kClean + " RHANDP i HEAD\n", 2 },
     { together(), " RHANDP i LEFT_ELBOWPOS\n", 2 },  // disarmed by the head: no toggle
     { elbowAndTorso, kArming + kHandsReport, 2 },
     // Toggle on; the left hand's torso step later in the same pass already runs.
     { together(), "LHAND 1 RHANDP i LEFT_ELBOWPOS\n LHANDP i TORSOPOS\n", 2 },
     // Both records arm; only the right one was idle.
-    { touching(RIGHT_HAND, LEFT_SHOULDER), kArming + kHandsReport, 2 },
+    { touching(Joint::kRightHand, Joint::kLeftShoulder), kArming + kHandsReport, 2 },
     // Calibration mode: this frame is already calibration frame 0 (prompts,
     // then a dot for the measurement).
     { standing(),
@@ -322,7 +294,7 @@ TEST_F(GesturesNode, HandsTogetherThenLeftShoulderSwitchesIntoCalibration)
       "Kalibracija u toku,slijedite upute \nPostavite se paralelno sa senzorskim uredajem\nRasirite ruke\n.\n",
       4 },
     // No recognition any more: the head cleans nothing.
-    { touching(RIGHT_HAND, HEAD), ".\n", 4 },
+    { touching(Joint::kRightHand, Joint::kHead), ".\n", 4 },
     { standing(), ".\n", 4 },
   };
   run(frames);
@@ -332,7 +304,7 @@ TEST_F(GesturesNode, HandsTogetherThenLeftHipReadsDistancesAndReturns)
 {
   std::vector<Frame> frames = {
     { together(), "", 2 },
-    { touching(RIGHT_HAND, LEFT_HIP), kHandsReport, 2 },
+    { touching(Joint::kRightHand, Joint::kLeftHip), kHandsReport, 2 },
     // Distance mode, switched silently; the read-out of the same frame uses
     // the hands of the left-hip frame: (0.18, -0.17, 2.3) and (0.7, 0, 1.8).
     { standing(), " RHANDP i LEFT_HIPPOS\n\t Distanca||0.74|| |1|\n", 2 },
@@ -341,14 +313,14 @@ TEST_F(GesturesNode, HandsTogetherThenLeftHipReadsDistancesAndReturns)
     frames.push_back({ standing(), "\t Distanca||1.40|| |" + std::to_string(readout) + "|\n", 2 });
   // No recognition in distance mode: the right hand at the head cleans
   // nothing; the next read-out measures it at (0.03, 0.63, 2.3).
-  frames[9].pose = touching(RIGHT_HAND, HEAD);
+  frames[9].pose = touching(Joint::kRightHand, Joint::kHead);
   frames[10].console = "\t Distanca||1.05|| |9|\n";
   // The 21st read-out ends the mode with 50 empty lines, and it is sent on the left hip again.
   frames.back().console += std::string(50, '\n');
-  frames.back().pose = touching(RIGHT_HAND, LEFT_HIP);
+  frames.back().pose = touching(Joint::kRightHand, Joint::kLeftHip);
   // Recognition is back. The record is idle and the last report had the same
   // code, so the left hip prints nothing; the torso does.
-  frames.push_back({ touching(RIGHT_HAND, TORSO), "", 2 });
+  frames.push_back({ touching(Joint::kRightHand, Joint::kTorso), "", 2 });
   frames.push_back({ standing(), " RHANDP i TORSOPOS\n", 2 });
   run(frames);
 }

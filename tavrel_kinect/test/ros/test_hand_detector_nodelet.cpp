@@ -1,22 +1,20 @@
 // The detector loaded as a nodelet by its launch file: it lives in the
 // manager's process, keeps the standalone node's topic names (the node's
-// namespace, not the nodelet's private one), publishes the hands of a pair,
-// and a second detector loaded into the same process stays idle.
+// namespace, not the nodelet's private one) and publishes the hands of a
+// pair. Several detectors in one manager: two_hand_detector_nodelets.test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <body_msgs/Hands.h>
 #include <body_msgs/Skeletons.h>
-#include <nodelet/NodeletLoad.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
 
-#include "ros_test_support.h"
+#include "ros_support.h"
 
 namespace
 {
@@ -56,7 +54,7 @@ protected:
     for (int attempt = 0; attempt < 20 && received_.size() == already; ++attempt)
     {
       sent.push_back(ros::Time::now());
-      skel_pub_.publish(rightHandSkeleton(0, sent.back()));
+      skel_pub_.publish(skeletonsMessage(0, sent.back(), { rightHandSkeleton() }));
       cloud_pub_.publish(twoPointCloud(0, sent.back()));
       waitFor([&] { return received_.size() > already; }, 1.0);
     }
@@ -98,36 +96,6 @@ TEST_F(HandDetectorNodelet, PublishesTheHandsOfAPair)
   EXPECT_EQ(2u, hand.handcloud.width);
   EXPECT_EQ(-1, hand.thumb);
   EXPECT_EQ("camera_rgb_optical_frame", hand.handcloud.header.frame_id);
-}
-
-TEST_F(HandDetectorNodelet, ASecondDetectorInTheSameProcessStaysIdle)
-{
-  sendPairsUntilAnswered(0);
-  ASSERT_FALSE(received_.empty()) << "the first detector does not answer";
-  const size_t before = received_.size();
-
-  ros::ServiceClient load = nh_.serviceClient<nodelet::NodeletLoad>(std::string(kManager) + "/load_nodelet");
-  ASSERT_TRUE(load.waitForExistence(ros::Duration(20.0)));
-  nodelet::NodeletLoad srv;
-  srv.request.name = "/hand_detector_2";
-  srv.request.type = "tavrel_kinect/HandDetectorNodelet";
-  ASSERT_TRUE(load.call(srv));
-  EXPECT_TRUE(srv.response.success);
-
-  // Had the second detector started, it would answer every pair as well:
-  // two Hands messages with the same stamp.
-  const std::vector<ros::Time> sent = sendPairsUntilAnswered(before);
-  ASSERT_GT(received_.size(), before) << "no Hands after the second load";
-  waitFor([] { return false; }, 2.0);
-  std::map<ros::Time, int> answers;
-  for (size_t i = before; i < received_.size(); ++i)
-  {
-    ASSERT_EQ(1u, received_[i].hands.size());
-    EXPECT_TRUE(contains(sent, received_[i].hands[0].stamp));
-    ++answers[received_[i].hands[0].stamp];
-  }
-  for (const auto& a : answers)
-    EXPECT_EQ(1, a.second) << "pair stamped " << a.first << " answered " << a.second << " times";
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 // the node goes on with the next good frame.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,7 +14,7 @@
 #include <rosgraph_msgs/Log.h>
 #include <sensor_msgs/PointCloud2.h>
 
-#include "ros_test_support.h"
+#include "ros_support.h"
 
 namespace
 {
@@ -39,64 +36,38 @@ const float kRx = 0.25f, kRy = 0.05f, kRz = 1.2f;
 sensor_msgs::PointCloud2 cameraCloud(const ros::Time& stamp)
 {
   const uint32_t width = 12, height = 8;
-  sensor_msgs::PointCloud2 c;
-  c.header.stamp = stamp;
-  c.header.frame_id = "camera_rgb_optical_frame";
-  c.height = height;
-  c.width = width;
-  c.fields = { floatField("x", 0), floatField("y", 4), floatField("z", 8), floatField("rgb", 16) };
-  c.point_step = 32;
-  c.row_step = 32 * width;
-  c.is_dense = false;
-  c.data.assign(c.row_step * height, 0);
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<pcl::PointXYZ> points;
   for (uint32_t row = 0; row < height; ++row)
     for (uint32_t col = 0; col < width; ++col)
     {
-      float p[3] = { nan, nan, nan };
       const int i = int(col % 6) - 3, j = int(row) - 3;  // patch: i in -2..2, j in -1..1
       if (row == 0 || (row == 7 && col % 2 == 0))
-        ;  // no depth
+        points.emplace_back(kNaN, kNaN, kNaN);  // no depth
       else if (i >= -2 && i <= 2 && j >= -1 && j <= 1)
       {
         const bool left = col < 6;
-        p[0] = (left ? kLx : kRx) + 0.01f * i;
-        p[1] = (left ? kLy : kRy);
-        p[2] = (left ? kLz : kRz) + 0.01f * j;
+        points.emplace_back((left ? kLx : kRx) + 0.01f * i, left ? kLy : kRy, (left ? kLz : kRz) + 0.01f * j);
       }
       else
-      {
-        p[0] = -1.0f + 0.2f * col;
-        p[1] = -1.0f + 0.2f * row;
-        p[2] = 3.0f;
-      }
-      uint8_t* d = &c.data[row * c.row_step + col * c.point_step];
-      std::memcpy(d, p, 12);
-      const uint32_t rgb = 0x00804020u | (row << 16) | col;
-      std::memcpy(d + 16, &rgb, 4);
+        points.emplace_back(-1.0f + 0.2f * col, -1.0f + 0.2f * row, 3.0f);
     }
+  CloudLayout layout = xyzrgbLayout(height);
+  layout.is_dense = false;
+  sensor_msgs::PointCloud2 c = makeCloud(points, layout);
+  c.header.stamp = stamp;
+  c.header.frame_id = kCameraFrame;
   return c;
 }
 
+/** Both hands tracked (the right one with confidence 0.8), each elbow 0.4 m below its hand. */
 body_msgs::Skeletons skeleton(const ros::Time& stamp)
 {
-  body_msgs::Skeletons s;
-  s.header.stamp = stamp;
-  s.skeletons.resize(1);
-  body_msgs::Skeleton& k = s.skeletons[0];
-  k.left_hand.position.x = kLx;
-  k.left_hand.position.y = kLy;
-  k.left_hand.position.z = kLz;
-  k.left_hand.confidence = 1.0f;
-  k.left_elbow.position = k.left_hand.position;
-  k.left_elbow.position.y -= 0.4;
-  k.right_hand.position.x = kRx;
-  k.right_hand.position.y = kRy;
-  k.right_hand.position.z = kRz;
-  k.right_hand.confidence = 0.8f;
-  k.right_elbow.position = k.right_hand.position;
-  k.right_elbow.position.y -= 0.4;
-  return s;
+  body_msgs::Skeleton k;
+  setJoint(k.left_hand, kLx, kLy, kLz);
+  setJoint(k.left_elbow, kLx, kLy - 0.4, kLz, 0.0f);
+  setJoint(k.right_hand, kRx, kRy, kRz, 0.8f);
+  setJoint(k.right_elbow, kRx, kRy - 0.4, kRz, 0.0f);
+  return skeletonsMessage(0, stamp, { k });
 }
 
 struct Event

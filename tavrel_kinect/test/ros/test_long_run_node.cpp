@@ -45,10 +45,13 @@ const bool kJudgeMemory = true;
 #endif
 
 long g_hands = 0, g_velocities = 0, g_non_finite = 0;
+ros::Time g_last_hands_stamp;
 
-void onHands(const body_msgs::HandsConstPtr&)
+void onHands(const body_msgs::HandsConstPtr& h)
 {
   ++g_hands;
+  if (!h->hands.empty())
+    g_last_hands_stamp = h->hands[0].stamp;
 }
 
 void onVelocity(const turtlesim::VelocityConstPtr& v)
@@ -142,7 +145,14 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
     }
     rate.sleep();
   }
-  test::waitFor([] { return false; }, 0.5);  // let the last messages arrive
+  // A last frame, stamped far from the others so that it pairs only with
+  // itself: once its Hands message is in, so are those of every frame before.
+  const ros::Time last = ros::Time::now() + ros::Duration(1000.0);
+  body_msgs::Skeletons s = script::skeletonsOf(Pose());
+  skel_pub.publish(script::stamped(s, uint32_t(frames + 1), last));
+  sensor_msgs::PointCloud2 c = script::cloudOf(Pose());
+  cloud_pub.publish(script::stamped(c, uint32_t(frames + 1), last));
+  EXPECT_TRUE(test::waitFor([&] { return g_last_hands_stamp == last; }, 10.0)) << "the last frame was not answered";
   const long rss_end = peers::residentBytes(pid);
   std::printf("long run: %ld frames in %.0f s at %.0f Hz (%ld malformed clouds); %ld Hands, %ld velocity commands\n",
               frames, duration, rate_hz, bad_clouds, g_hands, g_velocities);
@@ -159,7 +169,9 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
   EXPECT_GT(g_velocities, 0);
   ASSERT_GT(rss_warm, 0);
   if (kJudgeMemory)
+  {
     EXPECT_LE(rss_max_after_warm - rss_warm, 2L * 1048576) << "the node's resident memory grew after warm-up";
+  }
 }
 
 }  // namespace

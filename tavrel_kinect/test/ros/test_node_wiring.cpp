@@ -15,7 +15,7 @@
 #include <sensor_msgs/PointCloud2.h>
 #include <turtlesim/Velocity.h>
 
-#include "ros_test_support.h"
+#include "ros_support.h"
 
 namespace
 {
@@ -44,7 +44,14 @@ protected:
 
 TEST_F(NodeWiring, RegistersUnderItsNameWithExactlyItsTopics)
 {
-  ASSERT_TRUE(waitFor([] { return topicsOf(kNode)[1].size() >= 2; }, 20.0)) << "node did not come up";
+  // The node registers its topics one after the other; the last one is a publisher.
+  ASSERT_TRUE(waitFor(
+      [] {
+        const std::vector<std::set<std::string>> t = topicsOf(kNode);
+        return t[0].size() >= 5 && t[1].size() >= 2;
+      },
+      20.0))
+      << "node did not come up";
   const std::vector<std::set<std::string>> topics = topicsOf(kNode);
   const std::set<std::string> published = { "/hands", "/hand0_fullcloud", "/hand1_fullcloud",
                                             "/turtle1/command_velocity", "/rosout" };
@@ -63,20 +70,21 @@ TEST_F(NodeWiring, RegistersUnderItsNameWithExactlyItsTopics)
 
 TEST_F(NodeWiring, ConnectionsWithTheExpectedSumsSucceedAndNothingGoesOutBeforeAPair)
 {
-  int hands = 0, clouds0 = 0, clouds1 = 0, velocities = 0;
+  std::vector<ros::Time> hands, clouds1;  // stamps of what came, in order
+  int clouds0 = 0, velocities = 0;
   body_msgs::Hands lastHands;
   ros::Subscriber hs = nh_.subscribe<body_msgs::Hands>("hands", 10, [&](const body_msgs::HandsConstPtr& m) {
-    ++hands;
+    hands.push_back(m->hands.empty() ? ros::Time() : m->hands[0].stamp);
     lastHands = *m;
   });
   ros::Subscriber c0 = nh_.subscribe<sensor_msgs::PointCloud2>(
       "hand0_fullcloud", 10, [&](const sensor_msgs::PointCloud2ConstPtr&) { ++clouds0; });
   ros::Subscriber c1 = nh_.subscribe<sensor_msgs::PointCloud2>(
-      "hand1_fullcloud", 10, [&](const sensor_msgs::PointCloud2ConstPtr&) { ++clouds1; });
+      "hand1_fullcloud", 10, [&](const sensor_msgs::PointCloud2ConstPtr& m) { clouds1.push_back(m->header.stamp); });
   ros::Subscriber vs = nh_.subscribe<turtlesim::Velocity>(
       "turtle1/command_velocity", 10, [&](const turtlesim::VelocityConstPtr&) { ++velocities; });
-  ros::Publisher skel = nh_.advertise<body_msgs::Skeletons>("/skeletons", 1);
-  ros::Publisher cloud = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 1);
+  ros::Publisher skel = nh_.advertise<body_msgs::Skeletons>("/skeletons", 10);
+  ros::Publisher cloud = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 10);
 
   // A connection is only kept when both ends agree on datatype and MD5 sum.
   ASSERT_TRUE(waitFor(
@@ -86,23 +94,32 @@ TEST_F(NodeWiring, ConnectionsWithTheExpectedSumsSucceedAndNothingGoesOutBeforeA
       },
       20.0));
 
-  // Messages with sequence number 0 never pair: nothing is published.
+  // The messages go out at the camera's rate, as a camera and a tracker send
+  // them, so that the node (whose input queues hold one message) takes each
+  // before the next of its stream comes.
+  ros::Rate camera_rate(30.0);
+  // Messages with sequence number 0 never pair (each publisher numbers its
+  // messages from 0): nothing may come of them.
   const ros::Time t(1000.0);
-  skel.publish(rightHandSkeleton(0, t));
+  skel.publish(skeletonsMessage(0, t, { rightHandSkeleton() }));
   cloud.publish(twoPointCloud(0, t));
-  waitFor([] { return false; }, 1.0);
-  EXPECT_EQ(0, hands + clouds0 + clouds1 + velocities);
-
-  // A skeleton 0.2 s away from the cloud does not pair either.
-  skel.publish(rightHandSkeleton(1, t + ros::Duration(0.2)));
-  waitFor([] { return false; }, 1.0);
-  EXPECT_EQ(0, hands + clouds0 + clouds1 + velocities);
-
-  // A cloud close to that skeleton pairs: the right hand's cloud, then the hands.
-  cloud.publish(twoPointCloud(1, t + ros::Duration(0.25)));
-  ASSERT_TRUE(waitFor([&] { return hands == 1; }, 10.0));
+  camera_rate.sleep();
+  // New messages 0.2 s apart do not pair either.
+  cloud.publish(twoPointCloud(1, t));
+  const ros::Time late = t + ros::Duration(0.2);
+  skel.publish(skeletonsMessage(1, late, { rightHandSkeleton() }));
+  camera_rate.sleep();
+  // A cloud close to that skeleton pairs: the right hand's cloud, then the
+  // hands. Each topic keeps its order, so anything the earlier messages had
+  // caused would arrive before this pair's outputs.
+  const ros::Time paired = t + ros::Duration(0.25);
+  cloud.publish(twoPointCloud(2, paired));
+  ASSERT_TRUE(waitFor([&] { return !hands.empty() && !clouds1.empty(); }, 10.0)) << "the pair was not answered";
+  ASSERT_EQ(1u, hands.size());
+  EXPECT_EQ(paired, hands[0]) << "a Hands message for messages that must not pair";
+  ASSERT_EQ(1u, clouds1.size());
+  EXPECT_EQ(paired, clouds1[0]) << "a hand cloud for messages that must not pair";
   EXPECT_EQ(0, clouds0);
-  EXPECT_EQ(1, clouds1);
   EXPECT_EQ(0, velocities);
   ASSERT_EQ(1u, lastHands.hands.size());
   EXPECT_FALSE(lastHands.hands[0].left);

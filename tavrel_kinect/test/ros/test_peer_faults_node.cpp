@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <body_msgs/Hands.h>
 #include <turtlesim/Velocity.h>
@@ -30,6 +31,8 @@ using test::waitFor;
 
 const char* const kNode = "/hand_detector";
 const double kCameraPeriod = 1.0 / 30.0;
+/** Stamps of the lock-step frames start here, far from the clock (and the peers' stamps). */
+const ros::Time kLockStepStamps(100000, 0);
 
 /** A camera or tracker peer: publishes the standing pose's cloud or skeleton at 30 Hz, seq from 1. */
 int runPeer(const std::string& kind, int argc, char** argv)
@@ -100,6 +103,7 @@ protected:
     {
       last_cloud_frame_ = h->hands[0].handcloud.header.frame_id;
       last_cloud_seq_ = h->hands[0].handcloud.header.seq;
+      hand_stamps_.push_back(h->hands[0].stamp);
     }
   }
   static void onVelocity(const turtlesim::VelocityConstPtr& v)
@@ -118,13 +122,37 @@ protected:
     cloud_pub_.publish(script::stamped(c, seq, t));
   }
 
-  /** Sends a frame and waits for its Hands message, so that no frame is lost to the queues of one. */
+  /**
+   * Sends a frame of @p pose and waits for its Hands message, so that no
+   * frame is lost to the queues of one. The frame is stamped far from every
+   * other message of the tests, a second after the previous one, so that
+   * neither of its messages can pair with anything but the other and its
+   * Hands message is known by its stamp.
+   */
   static bool lockStep(const Pose& pose)
   {
-    const long before = hands_;
+    const ros::Time t = kLockStepStamps + ros::Duration(double(++lock_steps_));
     ++seq_;
-    sendFrame(pose, seq_, ros::Time::now());
-    return waitFor([&] { return hands_ > before; }, 5.0);
+    sendFrame(pose, seq_, t);
+    return waitForHands(t, 5.0);
+  }
+
+  /** Waits for the Hands message of the cloud stamped @p t; its place in hand_stamps_ goes to @p index. */
+  static bool waitForHands(const ros::Time& t, double timeout, size_t* index = nullptr)
+  {
+    size_t seen = 0;
+    return waitFor(
+        [&] {
+          for (; seen < hand_stamps_.size(); ++seen)
+            if (hand_stamps_[seen] == t)
+            {
+              if (index)
+                *index = seen;
+              return true;
+            }
+          return false;
+        },
+        timeout);
   }
 
   /** A skeleton of the standing pose, stamped now (the clouds come from a camera peer). */
@@ -151,6 +179,8 @@ protected:
   static ros::Publisher skel_pub_, cloud_pub_;
   static ros::Subscriber hands_sub_, vel_sub_;
   static long hands_, velocities_, non_finite_;
+  static std::vector<ros::Time> hand_stamps_;  ///< of each Hands message, in order of arrival
+  static long lock_steps_;
   static std::string last_cloud_frame_;
   static uint32_t last_cloud_seq_;
   static uint32_t seq_;
@@ -160,6 +190,8 @@ ros::NodeHandle* PeerFaults::nh_ = nullptr;
 ros::Publisher PeerFaults::skel_pub_, PeerFaults::cloud_pub_;
 ros::Subscriber PeerFaults::hands_sub_, PeerFaults::vel_sub_;
 long PeerFaults::hands_ = 0, PeerFaults::velocities_ = 0, PeerFaults::non_finite_ = 0;
+std::vector<ros::Time> PeerFaults::hand_stamps_;
+long PeerFaults::lock_steps_ = 0;
 std::string PeerFaults::last_cloud_frame_;
 uint32_t PeerFaults::last_cloud_seq_ = 0;
 uint32_t PeerFaults::seq_ = 0;
@@ -247,21 +279,31 @@ TEST_F(PeerFaults, TrackerKilledStopsPairingAndItsRestartResumesIt)
       return hands_ >= before + 20;
     }, 30.0)) << "the tracker's skeletons were never paired";
   }  // killed
-  // Clouds keep coming; the last skeleton has been used, so nothing pairs.
-  for (int k = 0; k < 10; ++k)
-  {
-    sendCloudOnly();
-    rate.sleep();
-    ros::spinOnce();
-  }
-  const long after_kill = hands_;
+  // A frame of skeleton and cloud stamped far from every message so far, so
+  // that they can pair only with each other; afterwards the stored skeleton
+  // is used.
+  const ros::Time used_stamp = ros::Time::now() + ros::Duration(500.0);
+  sendFrame(Pose(), ++seq_, used_stamp);
+  size_t used_index = 0;
+  ASSERT_TRUE(waitForHands(used_stamp, 10.0, &used_index)) << "no Hands after the tracker was killed";
+  // Clouds keep coming, each within the pairing window of that skeleton; it
+  // has been used, so nothing pairs.
   for (int k = 0; k < 30; ++k)
   {
-    sendCloudOnly();
+    sensor_msgs::PointCloud2 c = script::cloudOf(Pose());
+    cloud_pub_.publish(script::stamped(c, ++seq_, used_stamp + ros::Duration(0.004 * k)));
     rate.sleep();
     ros::spinOnce();
   }
-  EXPECT_EQ(after_kill, hands_) << "frames were made from a skeleton that had already been used";
+  // A frame that must pair, stamped far from those clouds: each topic keeps
+  // its order, so any Hands message the clouds had caused would come before
+  // its answer.
+  const ros::Time marker_stamp = used_stamp + ros::Duration(500.0);
+  sendFrame(Pose(), ++seq_, marker_stamp);
+  size_t marker_index = 0;
+  ASSERT_TRUE(waitForHands(marker_stamp, 10.0, &marker_index)) << "a frame after the clouds was not answered";
+  EXPECT_EQ(used_index + 1, marker_index) << "frames were made from a skeleton that had already been used";
+  const long after_kill = hands_;
 
   peers::ChildProcess tracker({ "--peer", "scene" });
   ASSERT_TRUE(tracker.started());
@@ -322,8 +364,8 @@ TEST_F(PeerFaults, BackwardDuplicateAndFarApartStampsLeaveThePairingWorking)
   // Sequence numbers reused, and 0.
   sendFrame(Pose(), 0, now);
   sendFrame(Pose(), seq - 1, now);
-  ros::WallDuration(0.3).sleep();
-  ros::spinOnce();
+  // Each lock-step frame is known by its stamp: answers to the frames above
+  // that are still on their way are not taken for its answer.
   seq_ = seq + 10;
   for (int k = 0; k < 5; ++k)
     EXPECT_TRUE(lockStep(Pose())) << "frame " << k << " after the disordered stamps";

@@ -19,7 +19,8 @@
 #include <sensor_msgs/PointCloud2.h>
 #include <turtlesim/Velocity.h>
 
-#include "ros_test_support.h"
+#include "arm_poses.h"
+#include "ros_support.h"
 
 namespace
 {
@@ -30,73 +31,12 @@ using namespace tavrel_kinect::test;
 const double kFrameTimeout = 10.0;
 const double kConnectTimeout = 30.0;
 
-const double kDepth = 2.0;
-
-/** Hands (x, y); shoulders at (-0.25, 0) and (0.25, 0), hips at (-0.125, 0.5) and (0.125, 0.5). */
-struct Body
-{
-  double lh[2], rh[2];
-};
-
-void track(body_msgs::SkeletonJoint& j, double x, double y)
-{
-  j.position.x = x;
-  j.position.y = y;
-  j.position.z = kDepth;
-  j.confidence = 1.0f;
-}
-
-body_msgs::Skeletons skeletonsOf(const Body& b, uint32_t seq, const ros::Time& stamp)
-{
-  body_msgs::Skeleton s;
-  track(s.left_hand, b.lh[0], b.lh[1]);
-  track(s.right_hand, b.rh[0], b.rh[1]);
-  track(s.left_shoulder, -0.25, 0.0);
-  track(s.right_shoulder, 0.25, 0.0);
-  track(s.left_hip, -0.125, 0.5);
-  track(s.right_hip, 0.125, 0.5);
-  // Elbows on the hands, untracked: no forearm offset in the hand search, and
-  // no part in recognition. Head, torso, knees and feet untracked.
-  s.left_elbow.position = s.left_hand.position;
-  s.right_elbow.position = s.right_hand.position;
-  return skeletonsMessage(seq, stamp, s);
-}
-
-/** A cloud with one point on each hand, so that each refined palm is that point. */
-sensor_msgs::PointCloud2 cloudOf(const Body& b, uint32_t seq, const ros::Time& stamp)
-{
-  const std::vector<float> xyz = { float(b.lh[0]), float(b.lh[1]), float(kDepth),
-                                   float(b.rh[0]), float(b.rh[1]), float(kDepth) };
-  sensor_msgs::PointCloud2 c = xyzCloud(seq, stamp, xyz);
-  c.is_dense = true;
-  return c;
-}
-
-/** A pose and the command it must produce with the calibration below. */
-struct DrivePose
-{
-  const char* name;
-  Body body;
-  float angular, linear;
-};
-
-// Calibrated maxima: maxRight 0.25, maxLeft 0.5, maxHands 0.5. The left
-// reading is over maxRight and the right one over maxLeft. Scales: linear 0.5
-// (the parameter), angular 2.0 (the default; the private 1.0 is ignored).
-const DrivePose kDrive[] = {
-  { "left arm steers: 0.125 / 0.25 against 0.0625 / 0.5", { { -0.375, 0.0 }, { 0.3125, 0.0 } }, 1.0f, 0.0f },
-  { "right arm steers, left hand raised 0.25 / 0.5", { { -0.25, -0.25 }, { 0.5, 0.0 } }, -1.0f, 0.25f },
-  { "left reach capped at 1, left hand lowered", { { -0.5, 0.25 }, { 0.375, 0.0 } }, 2.0f, -0.25f },
-  { "both hands lower than the hips", { { -0.25, 0.75 }, { 0.25, 0.75 } }, 0.0f, 0.0f },
-  { "height 0.0625 in the dead band", { { -0.25, -0.03125 }, { 0.25, 0.0 } }, 0.0f, 0.0f },
-};
+// With the calibration of calibrationBody() and the scales of turtle_drive.test
+// (linear 0.5 as a parameter; angular the default 2.0, the private 1.0 being
+// ignored), kDrive holds the commands the drive must send.
 
 /** First command of the second stay: right reach 0.5 / 0.5, height 0.375 / 0.5. */
 const DrivePose kSecondStay = { "second stay", { { -0.3125, -0.375 }, { 0.75, 0.0 } }, -2.0f, 0.375f };
-
-const Body kNeutral = { { -0.5, 0.0 }, { 0.5, 0.0 } };
-const Body kHandsTogether = { { 0.0, -0.25 }, { 0.03125, -0.25 } };
-const Body kRightHandOnLeftShoulder = { { -0.75, -0.25 }, { -0.25, 0.0 } };
 
 class TurtleDrive : public ::testing::Test
 {
@@ -176,28 +116,20 @@ TEST_F(TurtleDrive, GesturesCalibrationHundredCommandsThenRecognition)
   ASSERT_TRUE(sendFrame(kHandsTogether, 0));
   ASSERT_TRUE(sendFrame(kRightHandOnLeftShoulder, 0));
 
-  // Ten calibration frames: arms spread (left reach up to 0.5, right up to
-  // 0.25), then raised (up to 0.5 above the left shoulder).
-  const double leftReach[5] = { 0.375, 0.5, 0.4375, 0.25, 0.5 };
-  const double rightReach[5] = { 0.125, 0.25, 0.1875, 0.25, 0.0625 };
-  const double rise[5] = { 0.25, 0.5, 0.375, 0.5, 0.4375 };
-  for (int i = 0; i < 10; ++i)
-  {
-    const Body b = i < 5 ? Body{ { -0.25 - leftReach[i], 0.0 }, { 0.25 + rightReach[i], 0.0 } }
-                         : Body{ { -0.25, -rise[i - 5] }, { 0.25, -rise[i - 5] } };
-    ASSERT_TRUE(sendFrame(b, 0)) << "calibration frame " << i;
-  }
+  // Ten calibration frames: arms spread, then raised.
+  for (int i = 0; i < kCalibrationFrames; ++i)
+    ASSERT_TRUE(sendFrame(calibrationBody(i), 0)) << "calibration frame " << i;
   EXPECT_TRUE(velocities_.empty()) << "a command during the calibration frames";
 
   // The drive: one command per frame, 100 in all.
   for (size_t i = 0; i < 100; ++i)
-    ASSERT_TRUE(sendFrame(kDrive[i % 5].body, i + 1)) << "drive frame " << i;
+    ASSERT_TRUE(sendFrame(kDrive[i % kDrivePoses].body, i + 1)) << "drive frame " << i;
   ASSERT_EQ(100u, velocities_.size());
   for (size_t i = 0; i < 100; ++i)
   {
-    SCOPED_TRACE("command " + std::to_string(i + 1) + ": " + kDrive[i % 5].name);
-    EXPECT_FLOAT_EQ(kDrive[i % 5].angular, velocities_[i].angular);
-    EXPECT_FLOAT_EQ(kDrive[i % 5].linear, velocities_[i].linear);
+    SCOPED_TRACE("command " + std::to_string(i + 1) + ": " + kDrive[i % kDrivePoses].name);
+    EXPECT_FLOAT_EQ(kDrive[i % kDrivePoses].angular, velocities_[i].angular);
+    EXPECT_FLOAT_EQ(kDrive[i % kDrivePoses].linear, velocities_[i].linear);
   }
 
   // Recognition again: the same gesture switches calibration mode on, and
