@@ -1,0 +1,23 @@
+#include <exception>
+
+#include <ros/ros.h>
+
+#include "tavrel_kinect/tf_skeletons_node.h"
+
+int main(int argc, char** argv)
+{
+  ros::init(argc, argv, "tf_skeletons");
+  try
+  {
+    // Over the wire: only each cloud's header is deserialised.
+    tavrel_kinect::TfSkeletonsNode node(ros::NodeHandle(), ros::NodeHandle("~"),
+                                        tavrel_kinect::TfSkeletonsNode::CloudIntake::kHeaderOnly);
+    ros::spin();
+  }
+  catch (const std::exception& e)
+  {
+    ROS_FATAL("tf_skeletons: %s", e.what());
+    return 1;
+  }
+  return 0;
+}
