@@ -2,9 +2,13 @@
 // camera: at 30 Hz it broadcasts the joint frames of two users (user 1 in
 // the camera's optical frame, user 2 in the tracker's own depth frame, which
 // a static transform ties to the camera's) and then sends a small cloud at
-// the same stamp. The launch file runs the bridge as a node (any user, on
-// /skeletons) and, in one nodelet manager, a bridge pinned to user 2 (on
-// /skeletons_user2) beside a hand detector that reads its skeletons.
+// the same stamp. Bridges under test: one following any user, on
+// /skeletons, and one pinned to user 2, on /skeletons_user2.
+//   tf_skeletons.test: both as nodes, in processes of their own.
+//   tf_skeletons_nodelet.test: the pinned one as a nodelet, in one manager
+//   with a hand detector nodelet that reads its skeletons.
+// Private parameters say what runs: ~cloud_takers (processes that take the
+// clouds), ~any_user (the first bridge runs), ~detector (so does the detector).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,15 +85,19 @@ protected:
       hands_.push_back(*m);
     });
     cloud_pub_ = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 5);
-    // Both bridges and the detector take the clouds; the manager takes both
-    // from one connection.
+    // A manager takes the clouds of all its nodelets through one connection.
+    ros::NodeHandle pnh("~");
+    const int cloud_takers = pnh.param("cloud_takers", 2);
+    const bool any_user = pnh.param("any_user", true);
+    const bool detector = pnh.param("detector", false);
     ASSERT_TRUE(waitFor(
-        [this] {
-          return cloud_pub_.getNumSubscribers() == 2 && any_sub_.getNumPublishers() == 1 &&
-                 user2_sub_.getNumPublishers() == 1 && hands_sub_.getNumPublishers() == 1;
+        [&] {
+          return int(cloud_pub_.getNumSubscribers()) == cloud_takers &&
+                 any_sub_.getNumPublishers() == (any_user ? 1u : 0u) && user2_sub_.getNumPublishers() == 1 &&
+                 hands_sub_.getNumPublishers() == (detector ? 1u : 0u);
         },
         30.0))
-        << "the bridges and the detector did not come up";
+        << "the bridges (and the detector) did not come up";
     ticker_ = nh_.createWallTimer(ros::WallDuration(1.0 / 30.0), [this](const ros::WallTimerEvent&) { tick(); });
   }
 

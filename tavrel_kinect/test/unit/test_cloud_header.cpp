@@ -26,19 +26,59 @@ std::atomic<size_t> g_allocated{ 0 };
 // only while a measurement runs. (GCC takes the malloc inside operator new
 // and the free inside operator delete for a mismatched pair.)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n)
+namespace
+{
+void* countedAllocation(std::size_t n) noexcept
 {
   if (g_counting.load(std::memory_order_relaxed))
     g_allocated.fetch_add(n, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1))
+  return std::malloc(n ? n : 1);
+}
+}  // namespace
+
+// Every plain form, so that no allocation of the program is paired with a
+// release of another allocator (the sanitizers would report it).
+void* operator new(std::size_t n)
+{
+  if (void* p = countedAllocation(n))
     return p;
   throw std::bad_alloc();
+}
+void* operator new[](std::size_t n)
+{
+  if (void* p = countedAllocation(n))
+    return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+  return countedAllocation(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+  return countedAllocation(n);
 }
 void operator delete(void* p) noexcept
 {
   std::free(p);
 }
+void operator delete[](void* p) noexcept
+{
+  std::free(p);
+}
 void operator delete(void* p, std::size_t) noexcept
+{
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
   std::free(p);
 }
