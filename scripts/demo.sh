@@ -6,13 +6,17 @@
 # and a headless turtle draws the path it was driven. Ends with the run's
 # summary and the path of the turtle picture.
 #
-#   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--record [BAG]] [--rviz] [--no-setup]
+#   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--tracker topic|tf] [--record [BAG]] [--rviz] [--no-setup]
 #   scripts/demo.sh --replay BAG [--rviz] [--no-setup]
 #
 #   --short         the 20-second script with the mode gestures only
 #   --seed N        seed of the sensor noise, joint jitter and stamp offsets (1)
 #   --rate HZ       frames per second of the synthetic camera (30)
 #   --size WxH      size of the camera's cloud (640x480)
+#   --tracker tf    the scene's tracker broadcasts its joints as TF frames
+#                   (head_1, left_hand_1, ...) like openni_tracker, and the
+#                   tf_skeletons bridge turns them into the detector's
+#                   Skeletons (default: topic, Skeletons on /skeletons)
 #   --record [BAG]  also record /camera/rgb/points, /skeletons and
 #                   /scene_finished into BAG (default: <output>/demo.bag).
 #                   A full-size cloud is 9.8 MB, about 2 MB in the bag (lz4);
@@ -50,6 +54,7 @@ rviz=false
 width=640
 height=480
 setup=true
+tracker=topic
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) script=short ;;
@@ -59,6 +64,9 @@ while [ $# -gt 0 ]; do
       if ! [[ "${2:-}" =~ ^([0-9]+)x([0-9]+)$ ]]; then echo "demo: --size wants WxH, e.g. 320x240" >&2; exit 2; fi
       width="${BASH_REMATCH[1]}"; height="${BASH_REMATCH[2]}"; shift ;;
     --no-setup) setup=false ;;
+    --tracker)
+      if [ "${2:-}" != topic ] && [ "${2:-}" != tf ]; then echo "demo: --tracker wants topic or tf" >&2; exit 2; fi
+      tracker="$2"; shift ;;
     --record)
       record=true
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then bag="$2"; shift; fi ;;
@@ -66,12 +74,16 @@ while [ $# -gt 0 ]; do
       if [ -z "${2:-}" ]; then echo "demo: --replay wants the bag's path" >&2; exit 2; fi
       replay="$2"; shift ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,39p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,43p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
 done
 
+if [ -n "$replay" ] && [ "$tracker" != topic ]; then
+  echo "demo: --tracker is for the scene; a replay plays the recorded /skeletons" >&2
+  exit 2
+fi
 if [ -n "$replay" ]; then
   [ -f "$replay" ] || { echo "demo: no bag at '$replay'" >&2; exit 2; }
   replay="$(cd "$(dirname "$replay")" && pwd)/$(basename "$replay")"
@@ -147,7 +159,8 @@ if [ -n "$replay" ]; then
   roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz"
 else
   roslaunch tavrel_kinect_demo demo.launch script:="$script" seed:="$seed" rate:="$rate" \
-    script_rate:="$script_rate" width:="$width" height:="$height" output_dir:="$out" record:="$record" bag:="$bag" rviz:="$rviz"
+    script_rate:="$script_rate" width:="$width" height:="$height" output_dir:="$out" record:="$record" bag:="$bag" rviz:="$rviz" \
+    tracker:="$tracker"
 fi
 
 if [ "$record" = true ] && [ -f "$bag" ]; then

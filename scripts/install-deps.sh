@@ -16,6 +16,7 @@ packages=(
   python3-rostest python3-rosmaster python3-roslaunch python3-rostopic python3-rosbag
   googletest libgtest-dev libgmock-dev
   libnodelet-dev libnodeletlib-dev libnodeletlib-tools
+  libtf2-dev libtf2-ros-dev libtf2-msgs-dev rosbash
   libcairo2-dev
 )
 test_tools=(libbenchmark-dev clang libclang-rt-14-dev)

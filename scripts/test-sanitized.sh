@@ -25,10 +25,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$logs/asan"
 export LSAN_OPTIONS="suppressions=$REPO_ROOT/tavrel_kinect/fuzz/lsan_ros.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
 # Every test target but those matching TAVREL_SANITIZED_SKIP: by default the
-# nodelet test, whose manager is Debian's uninstrumented nodelet binary, which
+# nodelet tests, whose manager is Debian's uninstrumented nodelet binary, which
 # cannot load a plugin built with the sanitizers (the same node code runs
 # instrumented in every other rostest).
-skip="${TAVREL_SANITIZED_SKIP:-hand_detector_nodelet}"
+skip="${TAVREL_SANITIZED_SKIP:-hand_detector_nodelet|tf_skeletons_nodelet}"
 targets=$(cmake --build "$SANITIZED_BUILD_DIR" --target help \
   | sed -nE 's/^\.\.\. (run_tests_[A-Za-z0-9_]+_(gtest|rostest)_[^ ]+)$/\1/p' | grep -vE "$skip" || true)
 echo "sanitized: running $(echo "$targets" | wc -w) test targets (skipping /$skip/)"

@@ -8,11 +8,55 @@
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
 #include <std_msgs/Bool.h>
+#include <tf2_msgs/TFMessage.h>
 
 #include "tavrel_kinect_synthetic/renderer.h"
 #include "tavrel_kinect_synthetic/script.h"
 
 using namespace tavrel_kinect_synthetic;
+
+namespace
+{
+/** Joint frames of a skeleton tracker that publishes on TF (openni_tracker's names), with their skeleton fields. */
+const std::pair<const char*, body_msgs::SkeletonJoint body_msgs::Skeleton::*> kJointFrames[] = {
+  { "head", &body_msgs::Skeleton::head },
+  { "neck", &body_msgs::Skeleton::neck },
+  { "torso", &body_msgs::Skeleton::torso },
+  { "left_shoulder", &body_msgs::Skeleton::left_shoulder },
+  { "left_elbow", &body_msgs::Skeleton::left_elbow },
+  { "left_hand", &body_msgs::Skeleton::left_hand },
+  { "right_shoulder", &body_msgs::Skeleton::right_shoulder },
+  { "right_elbow", &body_msgs::Skeleton::right_elbow },
+  { "right_hand", &body_msgs::Skeleton::right_hand },
+  { "left_hip", &body_msgs::Skeleton::left_hip },
+  { "left_knee", &body_msgs::Skeleton::left_knee },
+  { "left_foot", &body_msgs::Skeleton::left_foot },
+  { "right_hip", &body_msgs::Skeleton::right_hip },
+  { "right_knee", &body_msgs::Skeleton::right_knee },
+  { "right_foot", &body_msgs::Skeleton::right_foot },
+};
+
+/** The joints of @p skeleton as the frames "<joint>_<user>" in @p parent at @p stamp, unrotated. */
+tf2_msgs::TFMessage jointFrames(const body_msgs::Skeleton& skeleton, int user, const std::string& parent,
+                                const ros::Time& stamp)
+{
+  tf2_msgs::TFMessage msg;
+  for (const auto& joint : kJointFrames)
+  {
+    geometry_msgs::TransformStamped t;
+    t.header.stamp = stamp;
+    t.header.frame_id = parent;
+    t.child_frame_id = std::string(joint.first) + "_" + std::to_string(user);
+    const geometry_msgs::Point& p = (skeleton.*joint.second).position;
+    t.transform.translation.x = p.x;
+    t.transform.translation.y = p.y;
+    t.transform.translation.z = p.z;
+    t.transform.rotation.w = 1.0;
+    msg.transforms.push_back(t);
+  }
+  return msg;
+}
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,7 +79,17 @@ int main(int argc, char** argv)
   const int minSubscribers = pnh.param("min_subscribers", 1);
   const double waitTimeout = pnh.param("wait_timeout", 30.0);
   const bool printSteps = pnh.param("print_steps", true);
+  // How the tracker reports the person: body_msgs/Skeletons on /skeletons
+  // ("topic"), joint frames on TF as openni_tracker does ("tf"), or both.
+  const std::string tracker = pnh.param<std::string>("tracker", "topic");
+  const bool skeletonTopic = tracker == "topic" || tracker == "both";
+  const bool jointFramesOnTf = tracker == "tf" || tracker == "both";
 
+  if (!skeletonTopic && !jointFramesOnTf)
+  {
+    ROS_FATAL("demo_scene: tracker must be topic, tf or both, not '%s'", tracker.c_str());
+    return 1;
+  }
   if (!(rate > 0.0) || !(scriptRate > 0.0) || width < 16 || height < 12)
   {
     ROS_FATAL("demo_scene: rate and script_rate must be positive and the image at least 16 x 12 "
@@ -59,7 +113,13 @@ int main(int argc, char** argv)
   // A few frames of queue per subscriber: a recorder whose disk stalls for a
   // moment still gets every frame.
   ros::Publisher cloudPub = nh.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 5);
-  ros::Publisher skelPub = nh.advertise<body_msgs::Skeletons>("/skeletons", 5);
+  ros::Publisher skelPub;
+  if (skeletonTopic)
+    skelPub = nh.advertise<body_msgs::Skeletons>("/skeletons", 5);
+  // What tf2_ros's broadcaster does, with a publisher whose listeners can be counted.
+  ros::Publisher tfPub;
+  if (jointFramesOnTf)
+    tfPub = nh.advertise<tf2_msgs::TFMessage>("/tf", 100);
   ros::Publisher finishedPub = nh.advertise<std_msgs::Bool>("scene_finished", 1, true);
   std_msgs::Bool finished;
   finished.data = false;
@@ -69,16 +129,21 @@ int main(int argc, char** argv)
            "frame '%s'",
            scriptName.c_str(), script.frames(), scriptRate, script.frames() / rate, rate, width, height,
            loop ? "looping" : "once", seed, frameId.c_str());
+  if (jointFramesOnTf)
+    ROS_INFO("demo_scene: the tracker's joints also go to TF as frames head_1 ... right_foot_1 in '%s'%s",
+             frameId.c_str(), skeletonTopic ? "" : " (and not on /skeletons)");
 
-  // Start only when the listeners are there, so that no gesture goes unseen.
+  // Start only when the listeners are there, so that no gesture goes unseen
+  // (with joint frames on TF: when something listens to TF).
   const ros::WallTime waitStart = ros::WallTime::now();
   while (ros::ok() && (int(cloudPub.getNumSubscribers()) < minSubscribers ||
-                       int(skelPub.getNumSubscribers()) < minSubscribers))
+                       (skeletonTopic && int(skelPub.getNumSubscribers()) < minSubscribers) ||
+                       (jointFramesOnTf && tfPub.getNumSubscribers() < 1)))
   {
     if ((ros::WallTime::now() - waitStart).toSec() > waitTimeout)
     {
-      ROS_WARN("demo_scene: starting after %.0f s with %u cloud and %u skeleton subscribers", waitTimeout,
-               cloudPub.getNumSubscribers(), skelPub.getNumSubscribers());
+      ROS_WARN("demo_scene: starting after %.0f s with %u cloud, %u skeleton and %u TF subscribers", waitTimeout,
+               cloudPub.getNumSubscribers(), skelPub.getNumSubscribers(), tfPub.getNumSubscribers());
       break;
     }
     ros::WallDuration(0.05).sleep();
@@ -116,19 +181,25 @@ int main(int argc, char** argv)
     cloud->header.seq = ++cloudSeq;
     cloud->header.stamp = ros::Time::now();
     cloud->header.frame_id = frameId;
-    cloudPub.publish(cloud);
 
     // The tracker reports only a person it has found; its stamp is close to,
-    // not equal to, the depth frame's.
+    // not equal to, the depth frame's. Its joint frames go out before the
+    // cloud, so that a bridge that looks them up for the cloud mostly has
+    // them already (as with a tracker that runs ahead of the camera's cloud).
+    body_msgs::SkeletonsPtr skels;
     if (script.trackedAt(frame))
     {
-      body_msgs::SkeletonsPtr skels(new body_msgs::Skeletons);
+      skels.reset(new body_msgs::Skeletons);
       skels->header.seq = ++skelSeq;
       skels->header.stamp = cloud->header.stamp + ros::Duration(offset(rng));
       skels->header.frame_id = frameId;
       skels->skeletons.push_back(makeSkeleton(script.shape(), pose, jitter, frameSeed));
-      skelPub.publish(skels);
+      if (jointFramesOnTf)
+        tfPub.publish(jointFrames(skels->skeletons[0], 1, frameId, skels->header.stamp));
     }
+    cloudPub.publish(cloud);
+    if (skels && skeletonTopic)
+      skelPub.publish(skels);
     ros::spinOnce();
     loopRate.sleep();
     ++frame;

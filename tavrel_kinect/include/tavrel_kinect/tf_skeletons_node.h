@@ -1,0 +1,77 @@
+/*
+ * The TF skeleton bridge on ROS: for each cloud on "/camera/rgb/points" it
+ * publishes on "/skeletons" the skeleton that a tracker's TF joint frames
+ * give at the cloud's stamp (TfSkeletons), so that the hand detector can run
+ * beside trackers that publish frames rather than body_msgs/Skeletons. The
+ * standalone node and the nodelet both use it.
+ */
+#ifndef TAVREL_KINECT_TF_SKELETONS_NODE_H
+#define TAVREL_KINECT_TF_SKELETONS_NODE_H
+
+#include <memory>
+#include <string>
+
+#include <ros/ros.h>
+#include <sensor_msgs/PointCloud2.h>
+#include <tf2_ros/buffer.h>
+#include <tf2_ros/transform_listener.h>
+
+#include "tavrel_kinect/cloud_header.h"
+#include "tavrel_kinect/tf_skeletons.h"
+
+namespace tavrel_kinect
+{
+
+/**
+ * The settings of a bridge from the private parameters "pattern", "mirror",
+ * "user", "max_age" and "joint_names/<field>" (one per joint of
+ * body_msgs/Skeleton; each defaults to the field's name).
+ * @throws std::invalid_argument for a pattern or names JointFrameNaming
+ * refuses, a negative user or a max_age that is not a positive number.
+ */
+struct TfSkeletonsSettings
+{
+  JointFrameNaming naming;
+  int user = kAnyUser;
+  double max_age = kDefaultMaxAge;
+
+  static TfSkeletonsSettings read(const ros::NodeHandle& pnh);
+};
+
+class TfSkeletonsNode
+{
+public:
+  /** How clouds come in. */
+  enum class CloudIntake
+  {
+    kHeaderOnly,   ///< as CloudHeader: over the wire, only the header is deserialised
+    kSharedCloud,  ///< as the publisher's shared PointCloud2 (a nodelet beside the camera driver: no copy)
+  };
+
+  /**
+   * Subscribes "/camera/rgb/points" (queue 1), advertises "/skeletons"
+   * (queue 1) in @p nh's namespace and listens to TF; settings from @p pnh.
+   * @throws std::invalid_argument for bad settings (see TfSkeletonsSettings).
+   */
+  TfSkeletonsNode(const ros::NodeHandle& nh, const ros::NodeHandle& pnh, CloudIntake intake);
+  TfSkeletonsNode(const TfSkeletonsNode&) = delete;
+  TfSkeletonsNode& operator=(const TfSkeletonsNode&) = delete;
+
+private:
+  void onCloudHeader(const CloudHeaderConstPtr& msg);
+  void onCloud(const sensor_msgs::PointCloud2ConstPtr& msg);
+  void publishFor(const std_msgs::Header& cloud);
+
+  ros::NodeHandle nh_;
+  TfSkeletonsSettings settings_;
+  tf2_ros::Buffer buffer_;
+  tf2_ros::TransformListener listener_;
+  TfSkeletons skeletons_;
+  std::string tf_error_;
+  ros::Publisher skeletons_pub_;
+  ros::Subscriber cloud_sub_;
+};
+
+}  // namespace tavrel_kinect
+
+#endif  // TAVREL_KINECT_TF_SKELETONS_NODE_H
