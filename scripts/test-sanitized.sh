@@ -27,8 +27,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
 # Every test target but those matching TAVREL_SANITIZED_SKIP: by default the
 # nodelet tests, whose manager is Debian's uninstrumented nodelet binary, which
 # cannot load a plugin built with the sanitizers (the same node code runs
-# instrumented in every other rostest).
-skip="${TAVREL_SANITIZED_SKIP:-hand_detector_nodelet|tf_skeletons_nodelet}"
+# instrumented in every other rostest), and the tests that run for a fixed
+# wall-clock time (long run, demo end to end, record and replay), which the
+# first stage runs already.
+skip="${TAVREL_SANITIZED_SKIP:-nodelet|long_run|demo_e2e|record_replay}"
 targets=$(cmake --build "$SANITIZED_BUILD_DIR" --target help \
   | sed -nE 's/^\.\.\. (run_tests_[A-Za-z0-9_]+_(gtest|rostest)_[^ ]+)$/\1/p' | grep -vE "$skip" || true)
 echo "sanitized: running $(echo "$targets" | wc -w) test targets (skipping /$skip/)"
