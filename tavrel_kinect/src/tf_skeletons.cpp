@@ -67,13 +67,11 @@ std::string tfFrame(const std::string& frame)
 }
 }  // namespace
 
-const std::array<std::string, kSkeletonJoints>& skeletonJointFields()
+std::array<std::string, kSkeletonJoints> skeletonJointFields()
 {
-  static const std::array<std::string, kSkeletonJoints> kFields = {
-    "head",      "neck",      "right_hand", "left_hand",  "right_shoulder", "left_shoulder", "right_elbow", "left_elbow",
-    "torso",     "left_hip",  "right_hip",  "left_knee",  "right_knee",     "left_foot",     "right_foot",
-  };
-  return kFields;
+  return { "head",     "neck",      "right_hand", "left_hand", "right_shoulder", "left_shoulder", "right_elbow",
+           "left_elbow", "torso",   "left_hip",   "right_hip", "left_knee",      "right_knee",    "left_foot",
+           "right_foot" };
 }
 
 body_msgs::SkeletonJoint& skeletonJoint(body_msgs::Skeleton& skeleton, size_t index)
@@ -88,7 +86,7 @@ const body_msgs::SkeletonJoint& skeletonJoint(const body_msgs::Skeleton& skeleto
 
 size_t mirroredJoint(size_t index)
 {
-  const std::string& field = skeletonJointFields().at(index);
+  const std::string field = skeletonJointFields().at(index);
   std::string mirrored;
   if (field.compare(0, 5, "left_") == 0)
     mirrored = "right_" + field.substr(5);

@@ -31,7 +31,7 @@ constexpr size_t kSkeletonJoints = 15;
  * right_elbow, left_elbow, torso, left_hip, right_hip, left_knee, right_knee,
  * left_foot, right_foot. Joint indices below are positions in this list.
  */
-const std::array<std::string, kSkeletonJoints>& skeletonJointFields();
+std::array<std::string, kSkeletonJoints> skeletonJointFields();
 
 /** The joint of @p skeleton at @p index in field order (index < kSkeletonJoints). */
 body_msgs::SkeletonJoint& skeletonJoint(body_msgs::Skeleton& skeleton, size_t index);

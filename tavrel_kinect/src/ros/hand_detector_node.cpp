@@ -9,7 +9,7 @@ namespace tavrel_kinect
 namespace
 {
 /** Seconds between two reports of errors of one kind, which may repeat every frame. */
-const ros::WallDuration kErrorThrottle(1.0);
+constexpr double kErrorThrottleSeconds = 1.0;
 
 /** The speed scales from the handle's namespace; a missing or non-numeric value keeps 2.0. */
 SpeedScales readScales(const ros::NodeHandle& nh)
@@ -62,7 +62,7 @@ void HandDetectorNode::onCloud(const sensor_msgs::PointCloud2ConstPtr& msg)
 void HandDetectorNode::reportError(ErrorKind kind, const char* format, const char* detail)
 {
   const ros::WallTime now = ros::WallTime::now();
-  if (!last_error_[kind].isZero() && now - last_error_[kind] < kErrorThrottle)
+  if (!last_error_[kind].isZero() && (now - last_error_[kind]).toSec() < kErrorThrottleSeconds)
     return;
   last_error_[kind] = now;
   ROS_ERROR(format, detail);
