@@ -31,7 +31,7 @@ constexpr double kPalmMarkerDiameter = 0.04;
 /** Width of the forearm line, metres. */
 constexpr double kForearmMarkerWidth = 0.015;
 /** Height of the label's letters, metres. */
-constexpr double kLabelHeight = 0.05;
+constexpr double kLabelHeight = 0.07;
 /**
  * The label stands this far from the palm along -y, metres: above the hand
  * in a camera's optical frame (y down), clear of the search sphere.
