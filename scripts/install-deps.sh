@@ -6,7 +6,10 @@
 #   install-deps.sh --run     what building and running the nodes and the
 #                             demo need (no clang, sanitizer runtime or
 #                             benchmark library)
-#   install-deps.sh --rviz    rviz as well, for the demo's --rviz
+#   install-deps.sh --rviz    rviz as well, for the demo's --rviz, and a
+#                             virtual X server with screenshot tools (Xvfb,
+#                             xwd, ImageMagick) and the Python messages that
+#                             scripts/rviz_screenshot.sh waits on
 set -euo pipefail
 
 packages=(
@@ -24,7 +27,7 @@ with_tests=true
 for arg in "$@"; do
   case "$arg" in
     --run) with_tests=false ;;
-    --rviz) packages+=(rviz) ;;
+    --rviz) packages+=(rviz xvfb x11-apps imagemagick python3-geometry-msgs python3-sensor-msgs) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -46,10 +46,14 @@ void HandDetector::afterOffer(Pairing::Outcome outcome)
 void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_msgs::PointCloud2& cloud)
 {
   if (skeletons.skeletons.empty())
+  {
+    outputs_.frameFinished(FrameSummary(cloud.header, nullptr, 0, mode_));
     return;
+  }
   const body_msgs::Skeleton& person = skeletons.skeletons.front();
   body_msgs::Hands hands;
   extractor_.extract(person, cloud, hands.hands);
+  const size_t found = hands.hands.size();
 
   if (mode_ == Mode::kRecognition)
   {
@@ -68,7 +72,6 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
     flushConsole();
     // A calibration frame lists each hand a second time, as extracted again
     // from the same skeleton and cloud: the records come out the same.
-    const size_t found = hands.hands.size();
     hands.hands.reserve(2 * found);
     for (size_t i = 0; i < found; ++i)
       hands.hands.push_back(hands.hands[i]);
@@ -89,6 +92,7 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
     outputs_.publishHandCloud(hand.left ? HandSide::kLeft : HandSide::kRight, hand.handcloud);
   if (!hands.hands.empty())
     outputs_.publishHands(hands);
+  outputs_.frameFinished(FrameSummary(cloud.header, hands.hands.data(), found, mode_));
 }
 
 void HandDetector::flushConsole()

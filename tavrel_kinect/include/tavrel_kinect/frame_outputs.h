@@ -6,11 +6,15 @@
 #ifndef TAVREL_KINECT_FRAME_OUTPUTS_H
 #define TAVREL_KINECT_FRAME_OUTPUTS_H
 
+#include <cstddef>
 #include <string>
 
 #include <body_msgs/Hands.h>
 #include <sensor_msgs/PointCloud2.h>
+#include <std_msgs/Header.h>
 #include <turtlesim/Velocity.h>
+
+#include "tavrel_kinect/mode.h"
 
 namespace tavrel_kinect
 {
@@ -19,6 +23,35 @@ enum class HandSide
 {
   kLeft,  ///< "hand0_fullcloud"
   kRight  ///< "hand1_fullcloud"
+};
+
+/**
+ * What one frame found, for an output that shows it (rviz markers, say): the
+ * cloud's header, each hand record once (left first; a calibration frame's
+ * Hands message lists them twice) and the mode after the frame. It refers to
+ * the frame's own data, nothing is copied: valid only during the call.
+ */
+class FrameSummary
+{
+public:
+  FrameSummary(const std_msgs::Header& header, const body_msgs::Hand* hands, size_t hand_count, Mode mode)
+    : header_(&header), hands_(hands), hand_count_(hand_count), mode_(mode)
+  {
+  }
+
+  /** The header of the frame's cloud: its frame and stamp. */
+  const std_msgs::Header& header() const { return *header_; }
+  /** Hands found: 0, 1 or 2. */
+  size_t handCount() const { return hand_count_; }
+  /** Hand record @p i (< handCount()), as published in "hands". */
+  const body_msgs::Hand& hand(size_t i) const { return hands_[i]; }
+  Mode mode() const { return mode_; }
+
+private:
+  const std_msgs::Header* header_;
+  const body_msgs::Hand* hands_;
+  size_t hand_count_;
+  Mode mode_;
 };
 
 class FrameOutputs
@@ -35,6 +68,12 @@ public:
   virtual void writeConsole(const std::string& text) = 0;
   /** An incoming cloud was refused before use; @p defect says why. */
   virtual void cloudRefused(const std::string& defect) = 0;
+  /**
+   * Called once at the end of every frame that ran (a pair was accepted),
+   * after the frame's other outputs, also when the skeleton list was empty.
+   * Does nothing unless overridden.
+   */
+  virtual void frameFinished(const FrameSummary& summary) { (void)summary; }
 };
 
 }  // namespace tavrel_kinect

@@ -11,7 +11,9 @@
  *   4. calibration mode, first ten frames: a calibration frame, which also
  *      lists each hand a second time; otherwise the joint table takes this
  *      frame's skeleton and, in calibration mode, one turtle command goes out;
- *   5. each record's cloud, then the hand records (if any).
+ *   5. each record's cloud, then the hand records (if any);
+ *   6. what the frame found, to FrameOutputs::frameFinished() (also after
+ *      an empty skeleton list, which ends the frame at once).
  * Gesture recognition and the distance read-out therefore see the joint
  * table of the previous non-calibration frame.
  */

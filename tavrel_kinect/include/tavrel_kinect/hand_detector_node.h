@@ -8,6 +8,7 @@
 #include <ros/ros.h>
 
 #include "tavrel_kinect/hand_detector.h"
+#include "tavrel_kinect/hand_markers.h"
 
 namespace tavrel_kinect
 {
@@ -19,6 +20,12 @@ namespace tavrel_kinect
  * "scale_angular" (default 2.0) once. Relative names resolve in the
  * namespace of the handle it is given. Console text goes to standard output
  * as it comes.
+ *
+ * While anyone subscribes "hand_markers", each frame also sends the rviz
+ * markers of its hands there (handMarkers(), a queue of five so that a
+ * DELETE is not dropped behind newer arrays); with no subscriber nothing is
+ * built. The sides of the last array sent are remembered, so that the
+ * markers of a hand that is lost get a DELETE.
  */
 class HandDetectorNode : private FrameOutputs
 {
@@ -48,6 +55,7 @@ private:
   void publishVelocity(const turtlesim::Velocity& command) override;
   void writeConsole(const std::string& text) override;
   void cloudRefused(const std::string& defect) override;
+  void frameFinished(const FrameSummary& summary) override;
 
   ros::NodeHandle nh_;
   HandDetector detector_;
@@ -57,6 +65,8 @@ private:
   ros::Subscriber cloud_sub_;
   ros::Subscriber skeletons_sub_;
   ros::WallTime last_error_[kErrorKinds];
+  ros::Publisher markers_pub_;
+  MarkedSides marked_;  ///< the sides of the last marker array sent
 };
 
 }  // namespace tavrel_kinect

@@ -26,6 +26,7 @@ HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh) : nh_(nh), detecto
   hands_pub_ = nh_.advertise<body_msgs::Hands>("hands", 1);
   hand_cloud_pub_[0] = nh_.advertise<sensor_msgs::PointCloud2>("hand0_fullcloud", 1);
   hand_cloud_pub_[1] = nh_.advertise<sensor_msgs::PointCloud2>("hand1_fullcloud", 1);
+  markers_pub_ = nh_.advertise<visualization_msgs::MarkerArray>("hand_markers", 5);
   cloud_sub_ = nh_.subscribe("/camera/rgb/points", 1, &HandDetectorNode::onCloud, this);
   skeletons_sub_ = nh_.subscribe("/skeletons", 1, &HandDetectorNode::onSkeletons, this);
   velocity_pub_ = nh_.advertise<turtlesim::Velocity>("turtle1/command_velocity", 1);
@@ -92,6 +93,14 @@ void HandDetectorNode::writeConsole(const std::string& text)
 void HandDetectorNode::cloudRefused(const std::string& defect)
 {
   reportError(kCloudRefused, "Cloud on /camera/rgb/points refused: %s", defect.c_str());
+}
+
+// Markers cost nothing while nobody looks: not even the array is built.
+void HandDetectorNode::frameFinished(const FrameSummary& summary)
+{
+  if (markers_pub_.getNumSubscribers() == 0)
+    return;
+  markers_pub_.publish(handMarkers(summary, marked_));
 }
 
 }  // namespace tavrel_kinect

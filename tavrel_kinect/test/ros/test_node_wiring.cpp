@@ -48,13 +48,13 @@ TEST_F(NodeWiring, RegistersUnderItsNameWithExactlyItsTopics)
   ASSERT_TRUE(waitFor(
       [] {
         const std::vector<std::set<std::string>> t = topicsOf(kNode);
-        return t[0].size() >= 5 && t[1].size() >= 2;
+        return t[0].size() >= 6 && t[1].size() >= 2;
       },
       20.0))
       << "node did not come up";
   const std::vector<std::set<std::string>> topics = topicsOf(kNode);
   const std::set<std::string> published = { "/hands", "/hand0_fullcloud", "/hand1_fullcloud",
-                                            "/turtle1/command_velocity", "/rosout" };
+                                            "/hand_markers", "/turtle1/command_velocity", "/rosout" };
   const std::set<std::string> subscribed = { "/skeletons", "/camera/rgb/points" };
   EXPECT_EQ(published, topics[0]);
   EXPECT_EQ(subscribed, topics[1]);
@@ -63,6 +63,7 @@ TEST_F(NodeWiring, RegistersUnderItsNameWithExactlyItsTopics)
   EXPECT_EQ("body_msgs/Hands", types["/hands"]);
   EXPECT_EQ("sensor_msgs/PointCloud2", types["/hand0_fullcloud"]);
   EXPECT_EQ("sensor_msgs/PointCloud2", types["/hand1_fullcloud"]);
+  EXPECT_EQ("visualization_msgs/MarkerArray", types["/hand_markers"]);
   EXPECT_EQ("turtlesim/Velocity", types["/turtle1/command_velocity"]);
   EXPECT_EQ("body_msgs/Skeletons", types["/skeletons"]);
   EXPECT_EQ("sensor_msgs/PointCloud2", types["/camera/rgb/points"]);

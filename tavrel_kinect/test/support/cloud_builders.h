@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Core>
 #include <boost/make_shared.hpp>
 #include <pcl/point_types.h>
 #include <ros/time.h>
@@ -136,6 +137,25 @@ inline sensor_msgs::PointCloud2 twoPointCloud(uint32_t seq, const ros::Time& sta
   layout.is_dense = false;
   return withHeader(makeCloud({ pcl::PointXYZ(0.0f, 0.0f, 1.0f), pcl::PointXYZ(0.01f, 0.0f, 1.0f) }, layout), seq,
                     stamp);
+}
+
+/**
+ * An nx x ny grid of points @p step apart in the plane spanned by @p u and
+ * @p v, centred on @p c: a square one classifies as an open hand, one twice
+ * as long as wide or more as a closed hand.
+ */
+inline std::vector<pcl::PointXYZ> grid(int nx, int ny, float step, const Eigen::Vector3f& c,
+                                       const Eigen::Vector3f& u = Eigen::Vector3f::UnitX(),
+                                       const Eigen::Vector3f& v = Eigen::Vector3f::UnitY())
+{
+  std::vector<pcl::PointXYZ> out;
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j)
+    {
+      const Eigen::Vector3f p = c + (i - (nx - 1) / 2.0f) * step * u + (j - (ny - 1) / 2.0f) * step * v;
+      out.push_back(pcl::PointXYZ(p.x(), p.y(), p.z()));
+    }
+  return out;
 }
 
 }  // namespace test

@@ -1,6 +1,7 @@
 // The frame cycle through HandDetector: which hand clouds and Hands messages
 // go out for a paired skeleton and cloud, and in which order; what a
-// calibration frame adds; and that each detector keeps its own state.
+// calibration frame adds; that each detector keeps its own state; and the
+// summary every frame ends with.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -276,6 +277,92 @@ TEST(FrameCycle, EachDetectorKeepsItsOwnState)
   EXPECT_EQ("hand0 hand1 hands(2)", outA.sequence());
   EXPECT_EQ(1, a.readout().readoutsDone()) << "the original is left as it was";
   EXPECT_EQ(2, copy.readout().readoutsDone());
+}
+
+// ---------------------------------------------------------------- what a frame found
+
+/** Records every output, and a copy of each frame summary with the number of outputs before it. */
+class SummaryRecorder : public test::RecordingOutputs
+{
+public:
+  struct Frame
+  {
+    std_msgs::Header header;
+    std::vector<body_msgs::Hand> hands;
+    Mode mode;
+    size_t outputs_before;
+  };
+  void frameFinished(const FrameSummary& summary) override
+  {
+    Frame f{ summary.header(), {}, summary.mode(), log.size() };
+    for (size_t i = 0; i < summary.handCount(); ++i)
+      f.hands.push_back(summary.hand(i));
+    frames.push_back(f);
+  }
+  std::vector<Frame> frames;
+};
+
+// Once at the end of every frame that ran, with the cloud's header and the
+// published records, also for a frame without hands or without skeletons;
+// never for a message that ran no frame.
+TEST(FrameFinished, ComesOnceAtTheEndOfEveryFrameThatRan)
+{
+  SummaryRecorder out;
+  HandDetector detector(out);
+  const ros::Time t1(300, 5), t2(301, 7), t3(302, 9), t4(303, 11);
+  frame(detector, 1, { person(1, 1) }, t1);
+  ASSERT_EQ(1u, out.frames.size());
+  const SummaryRecorder::Frame& first = out.frames[0];
+  EXPECT_EQ(3u, first.outputs_before) << "after both clouds and the hands";
+  EXPECT_EQ(1u, first.header.seq);
+  EXPECT_EQ(t1, first.header.stamp);
+  EXPECT_EQ("camera_rgb_optical_frame", first.header.frame_id);
+  ASSERT_EQ("hand0 hand1 hands(2)", out.sequence());
+  EXPECT_EQ(out.log.back().hands.hands, first.hands);
+  EXPECT_EQ(Mode::kRecognition, first.mode);
+
+  // A skeleton that finds no unused cloud, and a cloud that is refused: no frame.
+  detector.onSkeletons(test::sharedSkeletons(2, t2, { person(1, 1) }));
+  sensor_msgs::PointCloud2 bad = test::withHeader(cameraCloud(), 2, t2);
+  bad.point_step = 0;
+  detector.onCloud(boost::make_shared<sensor_msgs::PointCloud2>(bad));
+  ASSERT_EQ("hand0 hand1 hands(2) refused", out.sequence());
+  EXPECT_EQ(1u, out.frames.size());
+
+  // A frame without a tracked hand, and one without a skeleton.
+  frame(detector, 3, { person(0, 0) }, t3);
+  frame(detector, 4, {}, t4);
+  ASSERT_EQ(3u, out.frames.size());
+  EXPECT_EQ("hand0 hand1 hands(2) refused", out.sequence());
+  for (size_t i = 1; i < 3; ++i)
+  {
+    EXPECT_EQ(i + 2, out.frames[i].header.seq);
+    EXPECT_EQ(i == 1 ? t3 : t4, out.frames[i].header.stamp);
+    EXPECT_TRUE(out.frames[i].hands.empty());
+    EXPECT_EQ(out.log.size(), out.frames[i].outputs_before);
+  }
+}
+
+// A calibration frame lists each record twice in its Hands message; the
+// summary has each hand once. Its mode is the one after the frame: the
+// frame in which the gesture switches the mode already reports calibration.
+TEST(FrameFinished, GivesEachHandOnceAndTheModeAfterTheFrame)
+{
+  SummaryRecorder out;
+  HandDetector detector(out);
+  const std::vector<body_msgs::Skeleton> gesture = test::modeGesture(Joint::kLeftShoulder);
+  frame(detector, 1, { gesture[0] });
+  frame(detector, 2, { gesture[1] });
+  out.clear();
+  const body_msgs::Skeleton skel = person(1, 1);
+  frame(detector, 3, { skel });
+  ASSERT_EQ("hand0 hand1 hand0 hand1 hands(4)", out.sequence());
+
+  ASSERT_EQ(3u, out.frames.size());
+  EXPECT_EQ(Mode::kRecognition, out.frames[0].mode);
+  EXPECT_EQ(Mode::kRecognition, out.frames[1].mode);
+  EXPECT_EQ(Mode::kCalibration, out.frames[2].mode);
+  EXPECT_EQ(referenceHands(skel, 3), out.frames[2].hands);
 }
 
 }  // namespace

@@ -355,20 +355,7 @@ TEST(ReferenceCopyPoints, ListedPointsInListOrderAsOneRow)
 
 // ---------------------------------------------------------------- classification
 
-/** An nx x ny grid with spacing @p step in the plane spanned by @p u and @p v, centred on @p c. */
-std::vector<pcl::PointXYZ> grid(int nx, int ny, float step, const Eigen::Vector3f& c,
-                                const Eigen::Vector3f& u = Eigen::Vector3f::UnitX(),
-                                const Eigen::Vector3f& v = Eigen::Vector3f::UnitY())
-{
-  std::vector<pcl::PointXYZ> out;
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j)
-    {
-      const Eigen::Vector3f p = c + (i - (nx - 1) / 2.0f) * step * u + (j - (ny - 1) / 2.0f) * step * v;
-      out.push_back(pt(p.x(), p.y(), p.z()));
-    }
-  return out;
-}
+using test::grid;
 
 /** The four corners of a rectangle of sides @p a (along x) and @p b (along y) around @p c. */
 std::vector<pcl::PointXYZ> corners(float a, float b, const Eigen::Vector3f& c)

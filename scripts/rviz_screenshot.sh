@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The demo in rviz, without a screen or a GPU: starts a virtual X server
+# (Xvfb, Mesa's software renderer), a ROS master of its own on a free port,
+# and the demo's launch file with rviz (config/demo.rviz: the camera's cloud,
+# both hand clouds, the hand markers and the skeleton). When rviz listens to
+# its topics and the detector has reported six frames in a row with one
+# open and one closed hand (the turtle drive of the short script: a closed
+# hand up or out, the other one hanging open), it saves a screenshot of the
+# rviz window as a PNG, stops everything it started and exits.
+#
+#   scripts/rviz_screenshot.sh [--output PNG] [--width PX] [--timeout S] [--no-setup]
+#
+#   --output PNG   where to save the picture (doc/rviz_demo.png)
+#   --width PX     width of the saved picture; the window is 1200x800 (800)
+#   --timeout S    give up after this many seconds of the demo (300)
+#   --no-setup     skip installing and building (an already built tree)
+#
+# Logs of the run (Xvfb, master, launch) go to $BUILD_DIR/rviz_screenshot/.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+output="$REPO_ROOT/doc/rviz_demo.png"
+width=800
+timeout=300
+setup=true
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --output) output="$2"; shift ;;
+    --width) width="$2"; shift ;;
+    --timeout) timeout="$2"; shift ;;
+    --no-setup) setup=false ;;
+    -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "rviz_screenshot: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ "$setup" = true ]; then
+  bash "$REPO_ROOT/scripts/install-deps.sh" --run --rviz
+  BUILD_TESTS=0 bash "$REPO_ROOT/scripts/build.sh"
+fi
+set +u
+source "$BUILD_DIR/devel/setup.bash"
+set -u
+
+logs="$BUILD_DIR/rviz_screenshot"
+mkdir -p "$logs" "$(dirname "$output")"
+
+# Everything started here, stopped in reverse order by its own id: TERM
+# (a background job of a script ignores INT), then KILL after 30 s.
+pids=()
+stop() {
+  kill -TERM "$1" 2>/dev/null || return 0
+  for _ in $(seq 1 150); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+cleanup() {
+  local i
+  for (( i=${#pids[@]}-1; i>=0; i-- )); do stop "${pids[$i]}"; done
+}
+trap cleanup EXIT
+
+# A virtual screen the size of the rviz window, on a display number that is free.
+rm -f "$logs/display"
+Xvfb -displayfd 3 -screen 0 1200x800x24 -nolisten tcp 3>"$logs/display" 2>"$logs/xvfb.log" &
+pids+=($!)
+for _ in $(seq 1 100); do
+  [ -s "$logs/display" ] && break
+  sleep 0.1
+done
+[ -s "$logs/display" ] || { echo "rviz_screenshot: Xvfb did not start, see $logs/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$logs/display")"
+export LIBGL_ALWAYS_SOFTWARE=1
+
+# A master of our own, so that nothing else running here gets mixed in.
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+export ROS_MASTER_URI="http://127.0.0.1:$port"
+roscore -p "$port" > "$logs/roscore.log" 2>&1 &
+pids+=($!)
+master_online() {
+  python3 -c 'import rosgraph, sys; sys.exit(0 if rosgraph.is_master_online() else 1)' 2>/dev/null
+}
+for _ in $(seq 1 100); do
+  master_online && break
+  sleep 0.2
+done
+master_online || { echo "rviz_screenshot: no master, see $logs/roscore.log" >&2; exit 1; }
+
+# The short script, sampled at 30 frames a second and played at 3: rviz
+# draws only a frame or two a second with software rendering, so the person
+# must move slowly for the clouds and the markers it shows to be of one
+# moment. Over and over until the picture is taken.
+echo "rviz_screenshot: demo with rviz on display $DISPLAY, master on port $port (logs in $logs)"
+roslaunch tavrel_kinect_demo demo.launch script:=short rviz:=true rate:=3 script_rate:=30 loop:=true \
+  end_when_done:=false output_dir:="$logs" > "$logs/launch.log" 2>&1 &
+pids+=($!)
+
+# rviz draws what it last received: wait until it listens to all its topics,
+# then for a run of frames with both hands, one of them open and one closed.
+python3 - "$timeout" <<'EOF'
+import sys
+import time
+
+import rosgraph
+import rospy
+from body_msgs.msg import Hands
+
+deadline = time.time() + float(sys.argv[1])
+rospy.init_node("rviz_screenshot_wait", anonymous=True, disable_signals=True)
+master = rosgraph.Master(rospy.get_name())
+wanted = {"/camera/rgb/points", "/hand0_fullcloud", "/hand1_fullcloud", "/hand_markers", "/skeleton_markers"}
+
+
+def rviz_topics():
+    _, subscribed, _ = master.getSystemState()
+    return {topic for topic, nodes in subscribed if "/rviz" in nodes}
+
+
+while not wanted <= rviz_topics():
+    if time.time() > deadline:
+        sys.exit("rviz_screenshot: rviz does not listen to %s" % sorted(wanted - rviz_topics()))
+    time.sleep(0.5)
+print("rviz_screenshot: rviz listens; waiting for an open and a closed hand", flush=True)
+
+run = [0]
+
+
+def on_hands(msg):
+    mixed = len(msg.hands) == 2 and msg.hands[0].state != msg.hands[1].state
+    run[0] = run[0] + 1 if mixed else 0
+
+
+sub = rospy.Subscriber("/hands", Hands, on_hands)
+while run[0] < 6:
+    if time.time() > deadline:
+        sys.exit("rviz_screenshot: no frame with an open and a closed hand in %s s" % sys.argv[1])
+    time.sleep(0.02)
+# Two seconds into the pose: rviz has drawn it, and it holds for two more.
+time.sleep(1.0)
+EOF
+
+xwd -root -silent -display "$DISPLAY" > "$logs/screen.xwd"
+convert "$logs/screen.xwd" -resize "${width}x" -strip "png:$output"
+echo "rviz_screenshot: saved $output ($(stat -c %s "$output") bytes)"
