@@ -40,7 +40,7 @@
 #   --no-setup      skip installing and building (an already built tree)
 #
 # Output files go to $DEMO_OUTPUT (default: $BUILD_DIR/demo): console.log
-# (the node's console), summary.txt, turtle_path.png.
+# (the node's console), summary.txt, turtle_path.png, contact_sheet.png, timeline.png.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -121,7 +121,7 @@ if [ -n "$replay" ]; then
   out="$out/replay"
   mkdir -p "$out"
 fi
-rm -f "$out/summary.txt" "$out/turtle_path.png"
+rm -f "$out/summary.txt" "$out/turtle_path.png" "$out/contact_sheet.png" "$out/timeline.png"
 
 master_online() {
   python3 -c 'import rosgraph, sys; sys.exit(0 if rosgraph.is_master_online() else 1)' 2>/dev/null
@@ -176,6 +176,8 @@ else
   echo "demo: no summary was written (see the output above)"
 fi
 echo "turtle picture: $out/turtle_path.png"
+echo "contact sheet:  $out/contact_sheet.png"
+echo "run timeline:   $out/timeline.png"
 echo "node console:   $out/console.log"
 if [ "$record" = true ]; then echo "recorded bag:   $bag"; fi
 echo "demo took $(( $(date +%s) - started )) s"

@@ -1,6 +1,7 @@
 // Watches a demo run: counts the hand detector's outputs, reads its console
-// (the file the console is copied into), and when the scene has finished and
-// everything has come to rest, prints the summary, writes it to a file,
+// (the file the console is copied into), records the run for its pictures
+// (run_watch.h), and when the scene has finished and everything has come to
+// rest, draws the pictures, prints the summary, writes it to a file,
 // publishes it, and ends the run.
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <turtlesim/Velocity.h>
 
 #include "tavrel_kinect_demo/tally.h"
+#include "run_watch.h"
 
 using namespace tavrel_kinect_demo;
 
@@ -23,7 +25,7 @@ namespace
 class Monitor
 {
 public:
-  Monitor() : pnh_("~")
+  Monitor() : pnh_("~"), watch_(nh_, pnh_)
   {
     consoleLog_ = pnh_.param<std::string>("console_log", "");
     summaryFile_ = pnh_.param<std::string>("summary_file", "");
@@ -106,7 +108,10 @@ private:
       return;
     done_ = true;
     tally_.flushConsole();
-    const std::string summary = tally_.summary(turtle_);
+    std::vector<std::pair<std::string, std::string>> pictures;
+    std::string pictureValues;
+    watch_.finish(pictures, pictureValues);
+    const std::string summary = tally_.summary(turtle_, pictures);
     std::printf("\n%s", summary.c_str());
     std::fflush(stdout);
     if (!summaryFile_.empty())
@@ -120,6 +125,7 @@ private:
     msg.data = tally_.keyValues();
     for (const auto& kv : turtle_)
       msg.data += "turtle_" + kv.first + "=" + kv.second + "\n";
+    msg.data += pictureValues;
     msg.data += std::string("timed_out=") + (timedOut ? "1" : "0") + "\n";
     summaryPub_.publish(msg);
     if (shutdownWhenDone_)
@@ -133,6 +139,7 @@ private:
   ros::Subscriber skelSub_, handsSub_, velSub_, statusSub_, finishedSub_;
   ros::Publisher summaryPub_;
   ros::WallTimer timer_;
+  RunWatch watch_;
   DemoTally tally_;
   std::map<std::string, std::string> turtle_;
   std::string consoleLog_, summaryFile_;

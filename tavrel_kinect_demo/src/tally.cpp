@@ -1,5 +1,6 @@
 #include "tavrel_kinect_demo/tally.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -132,7 +133,8 @@ std::string DemoTally::keyValues() const
   return o.str();
 }
 
-std::string DemoTally::summary(const std::map<std::string, std::string>& turtle) const
+std::string DemoTally::summary(const std::map<std::string, std::string>& turtle,
+                               const std::vector<std::pair<std::string, std::string>>& pictures) const
 {
   std::ostringstream o;
   o << "==================== demo summary ====================\n";
@@ -166,6 +168,12 @@ std::string DemoTally::summary(const std::map<std::string, std::string>& turtle)
   else
   {
     o << "turtle             no status received\n";
+  }
+  for (const auto& picture : pictures)
+  {
+    std::string label = picture.first;
+    label.resize(std::max<size_t>(label.size() + 1, 19), ' ');
+    o << label << picture.second << "\n";
   }
   o << "======================================================\n";
   return o.str();

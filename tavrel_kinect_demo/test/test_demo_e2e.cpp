@@ -1,15 +1,21 @@
 // Runs with demo_e2e.test: waits for the demo's summary, then checks that
 // every mode was entered, the calibration completed, 100 velocity commands
-// reached the turtle, the turtle moved, and its picture exists.
+// reached the turtle, the turtle moved, and its picture exists, and that the
+// run's contact sheet (with a tile for each mode and gesture) and timeline
+// exist.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 
+#include "tavrel_kinect_demo/run_pictures.h"
 #include "tavrel_kinect_demo/tally.h"
 
 namespace
@@ -97,6 +103,38 @@ TEST_F(DemoEndToEnd, ThePictureExists)
   ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << it->second;
   EXPECT_EQ(cairo_image_surface_get_width(png), 500);
   EXPECT_EQ(cairo_image_surface_get_height(png), 500);
+  cairo_surface_destroy(png);
+}
+
+TEST_F(DemoEndToEnd, TheRunsPicturesExist)
+{
+  const auto sheet = g_summary.find("contact_sheet");
+  ASSERT_NE(sheet, g_summary.end()) << "no contact sheet written";
+  std::vector<std::string> moments;
+  std::istringstream names(g_summary["contact_sheet_moments"]);
+  for (std::string name; std::getline(names, name, ',');)
+    moments.push_back(name);
+  // The short script's modes and gestures (its first hands together prints
+  // nothing: the arm's state machine has not been cleaned yet).
+  for (const char* expected : { "hands_together", "calibration_prompt", "calibration_frame", "turtle_drive",
+                                "left_hand_on", "distance", "back_to_recognition" })
+    EXPECT_NE(std::find(moments.begin(), moments.end(), expected), moments.end()) << expected;
+
+  // The demo's camera is 640 x 480: tiles of 4:3.
+  const tavrel_kinect_demo::SheetLayout layout = tavrel_kinect_demo::contactSheetLayout(
+      size_t(number("contact_sheet_tiles")), tavrel_kinect_demo::kTileWidth, tavrel_kinect_demo::kTileWidth * 3 / 4);
+  cairo_surface_t* png = cairo_image_surface_create_from_png(sheet->second.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << sheet->second;
+  EXPECT_EQ(cairo_image_surface_get_width(png), layout.width);
+  EXPECT_EQ(cairo_image_surface_get_height(png), layout.height);
+  cairo_surface_destroy(png);
+
+  const auto timeline = g_summary.find("timeline");
+  ASSERT_NE(timeline, g_summary.end()) << "no timeline written";
+  png = cairo_image_surface_create_from_png(timeline->second.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << timeline->second;
+  EXPECT_EQ(cairo_image_surface_get_width(png), tavrel_kinect_demo::kTimelineWidth);
+  EXPECT_EQ(cairo_image_surface_get_height(png), tavrel_kinect_demo::kTimelineHeight);
   cairo_surface_destroy(png);
 }
 

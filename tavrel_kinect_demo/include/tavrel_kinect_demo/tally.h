@@ -7,6 +7,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <body_msgs/Hands.h>
 
@@ -62,9 +64,11 @@ public:
   /**
    * The summary for a person: frames paired, hands (open, closed), velocity
    * commands, modes entered, and the turtle's state from @p turtleStatus
-   * (the turtle's key=value status; may be empty).
+   * (the turtle's key=value status; may be empty), and the paths of the
+   * run's other @p pictures (label, path) after the turtle's.
    */
-  std::string summary(const std::map<std::string, std::string>& turtleStatus) const;
+  std::string summary(const std::map<std::string, std::string>& turtleStatus,
+                      const std::vector<std::pair<std::string, std::string>>& pictures = {}) const;
 
 private:
   void countLine(const std::string& line);

@@ -1,0 +1,666 @@
+#include "tavrel_kinect_demo/run_pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <cairo.h>
+
+namespace tavrel_kinect_demo
+{
+
+namespace
+{
+struct Rgb
+{
+  double r, g, b;
+};
+
+// Hand tints: open green, closed red, a state the detector does not print blue.
+const Rgb kOpenTint{ 0.24, 0.82, 0.35 };
+const Rgb kClosedTint{ 0.94, 0.27, 0.20 };
+const Rgb kUnknownTint{ 0.35, 0.59, 1.0 };
+
+const Rgb& tintOf(HandState s)
+{
+  return s == HandState::kOpen ? kOpenTint : s == HandState::kClosed ? kClosedTint : kUnknownTint;
+}
+
+Rgb modeColour(RunMode m)
+{
+  switch (m)
+  {
+    case RunMode::kRecognition:
+      return { 0.62, 0.68, 0.75 };
+    case RunMode::kCalibration:
+      return { 0.93, 0.64, 0.20 };
+    case RunMode::kDrive:
+      return { 0.30, 0.66, 0.42 };
+    case RunMode::kDistance:
+      return { 0.58, 0.42, 0.80 };
+  }
+  return { 0.5, 0.5, 0.5 };
+}
+
+void setColour(cairo_t* cr, const Rgb& c, double alpha = 1.0)
+{
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
+
+void font(cairo_t* cr, double size, bool bold = false, bool mono = false)
+{
+  cairo_select_font_face(cr, mono ? "monospace" : "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+}
+
+double textWidth(cairo_t* cr, const std::string& text)
+{
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, text.c_str(), &e);
+  return e.x_advance;
+}
+
+void text(cairo_t* cr, double x, double y, const std::string& s)
+{
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, s.c_str());
+}
+
+int fieldOffset(const sensor_msgs::PointCloud2& cloud, const char* name)
+{
+  for (const sensor_msgs::PointField& f : cloud.fields)
+    if (f.name == name && f.datatype == sensor_msgs::PointField::FLOAT32 && f.count >= 1 &&
+        f.offset + sizeof(float) <= cloud.point_step)
+      return int(f.offset);
+  return -1;
+}
+
+float floatAt(const sensor_msgs::PointCloud2& cloud, size_t at)
+{
+  float v;
+  std::memcpy(&v, &cloud.data[at], sizeof v);
+  return v;
+}
+
+bool writePng(cairo_surface_t* surface, const std::string& path, std::string& error)
+{
+  cairo_surface_flush(surface);
+  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  if (status != CAIRO_STATUS_SUCCESS)
+  {
+    error = cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
+/** Pixels of one tile in the sheet's image, from the depth, the hands' points and tints. */
+void paintTile(unsigned char* data, int stride, int x0, int y0, int w, int h, const SheetTile& tile)
+{
+  auto pixel = [&](int x, int y) -> uint32_t& { return *reinterpret_cast<uint32_t*>(data + (y0 + y) * stride + 4 * (x0 + x)); };
+  const bool fits = tile.depth.width == w && tile.depth.height == h;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+    {
+      const uint32_t g = fits ? tile.depth.pixels[size_t(y) * w + x] : 0;
+      pixel(x, y) = fits ? (g << 16) | (g << 8) | g : 0x1c2733;
+    }
+  for (const TileHand& hand : tile.hands)
+  {
+    const Rgb& tint = tintOf(hand.state);
+    for (size_t i = 0; i + 2 < hand.points.size(); i += 3)
+    {
+      double u, v;
+      if (!projectPoint(tile.camera, hand.points[i], hand.points[i + 1], hand.points[i + 2], w, h, u, v))
+        continue;
+      const int x = int(std::lround(u)), y = int(std::lround(v));
+      if (x < 0 || y < 0 || x >= w || y >= h)
+        continue;
+      // The tint shaded by the point's own depth.
+      const double shade = 0.45 + 0.55 * depthGrey(hand.points[i + 2]) / 255.0;
+      pixel(x, y) = (uint32_t(tint.r * shade * 255) << 16) | (uint32_t(tint.g * shade * 255) << 8) |
+                    uint32_t(tint.b * shade * 255);
+    }
+  }
+}
+
+/** A palm: a ring in the hand's tint with L or R beside it. */
+void markPalm(cairo_t* cr, double x, double y, const TileHand& hand)
+{
+  cairo_new_path(cr);
+  cairo_arc(cr, x, y, 6.0, 0, 2 * M_PI);
+  cairo_set_line_width(cr, 4.0);
+  cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+  cairo_stroke_preserve(cr);
+  cairo_set_line_width(cr, 2.0);
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_stroke(cr);
+  cairo_arc(cr, x, y, 2.0, 0, 2 * M_PI);
+  setColour(cr, tintOf(hand.state));
+  cairo_fill(cr);
+  font(cr, 12, true);
+  const char* side = hand.left ? "L" : "R";
+  cairo_move_to(cr, x + 8, y - 6);
+  cairo_text_path(cr, side);
+  cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+  cairo_set_line_width(cr, 3.0);
+  cairo_stroke_preserve(cr);
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_fill(cr);
+}
+
+void swatch(cairo_t* cr, double& x, double y, const Rgb& c, const std::string& label)
+{
+  cairo_rectangle(cr, x, y - 9, 12, 10);
+  setColour(cr, c);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0.85, 0.87, 0.9);
+  text(cr, x + 16, y, label);
+  x += 16 + textWidth(cr, label) + 18;
+}
+
+/** The tick step (seconds) that puts ticks at least @p minPixels apart. */
+double tickStep(double pixelsPerSecond, double minPixels)
+{
+  for (double step : { 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0 })
+    if (step * pixelsPerSecond >= minPixels)
+      return step;
+  return 1200.0;
+}
+
+std::string number(double v, int decimals)
+{
+  char t[64];
+  std::snprintf(t, sizeof t, "%.*f", decimals, v);
+  return t;
+}
+}  // namespace
+
+uint8_t depthGrey(float z)
+{
+  const double t = std::min(1.0, std::max(0.0, (4.0 - z) / 2.5));
+  return uint8_t(40 + 215 * t);
+}
+
+GreyImage depthImage(const sensor_msgs::PointCloud2& cloud, int width, int height)
+{
+  GreyImage out;
+  const int z = fieldOffset(cloud, "z");
+  if (z < 0 || cloud.height < 2 || cloud.width < 2 || width <= 0 || height <= 0 || cloud.is_bigendian ||
+      size_t(cloud.row_step) * cloud.height > cloud.data.size() ||
+      size_t(cloud.point_step) * cloud.width > cloud.row_step)
+    return out;
+  out.width = width;
+  out.height = height;
+  out.pixels.assign(size_t(width) * height, 0);
+  for (int y = 0; y < height; ++y)
+  {
+    const size_t v = std::min<size_t>(cloud.height - 1, size_t((y + 0.5) * cloud.height / height));
+    for (int x = 0; x < width; ++x)
+    {
+      const size_t u = std::min<size_t>(cloud.width - 1, size_t((x + 0.5) * cloud.width / width));
+      const float d = floatAt(cloud, v * cloud.row_step + u * cloud.point_step + size_t(z));
+      if (std::isfinite(d) && d > 0.0f)
+        out.pixels[size_t(y) * width + x] = depthGrey(d);
+    }
+  }
+  return out;
+}
+
+std::vector<float> cloudPoints(const sensor_msgs::PointCloud2& cloud)
+{
+  std::vector<float> out;
+  const int x = fieldOffset(cloud, "x"), y = fieldOffset(cloud, "y"), z = fieldOffset(cloud, "z");
+  if (x < 0 || y < 0 || z < 0 || cloud.is_bigendian || size_t(cloud.point_step) * cloud.width > cloud.row_step ||
+      size_t(cloud.row_step) * cloud.height > cloud.data.size())
+    return out;
+  for (size_t row = 0; row < cloud.height; ++row)
+    for (size_t col = 0; col < cloud.width; ++col)
+    {
+      const size_t at = row * cloud.row_step + col * cloud.point_step;
+      const float p[3] = { floatAt(cloud, at + x), floatAt(cloud, at + y), floatAt(cloud, at + z) };
+      if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
+        out.insert(out.end(), p, p + 3);
+    }
+  return out;
+}
+
+bool projectPoint(const Pinhole& camera, double x, double y, double z, int width, int height, double& u, double& v)
+{
+  if (!(z > 0.0) || !std::isfinite(x) || !std::isfinite(y) || camera.width <= 0 || camera.height <= 0)
+    return false;
+  // Camera pixel centres are whole numbers; the image's pixel i covers the
+  // camera's [i, i + 1) * camera.width / width.
+  const double cu = camera.fx * x / z + camera.cx, cv = camera.fy * y / z + camera.cy;
+  u = (cu + 0.5) * width / camera.width - 0.5;
+  v = (cv + 0.5) * height / camera.height - 0.5;
+  return true;
+}
+
+SheetLayout contactSheetLayout(size_t tiles, int tileWidth, int tileHeight)
+{
+  SheetLayout l;
+  l.tileWidth = tileWidth;
+  l.tileHeight = tileHeight;
+  l.margin = 10;
+  l.headingHeight = 52;
+  l.captionHeight = 20 + 13 * 3 + 13 * 4 + 6;  // title, facts, console
+  l.columns = int(std::max<size_t>(1, std::min<size_t>(4, tiles)));
+  l.rows = int((tiles + l.columns - 1) / l.columns);
+  l.width = std::max(l.columns * tileWidth + (l.columns + 1) * l.margin, 640);
+  l.height = l.headingHeight + l.rows * (tileHeight + l.captionHeight + l.margin) + l.margin + (tiles == 0 ? 30 : 0);
+  return l;
+}
+
+bool drawContactSheet(const std::vector<SheetTile>& tiles, const std::string& heading, int tileWidth, int tileHeight,
+                      const std::string& path, std::string& error)
+{
+  const SheetLayout l = contactSheetLayout(tiles.size(), tileWidth, tileHeight);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, l.width, l.height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0.11, 0.12, 0.14);
+  cairo_paint(cr);
+
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  font(cr, 15, true);
+  text(cr, l.margin, 22, heading);
+  font(cr, 11);
+  double x = l.margin;
+  swatch(cr, x, 42, { 0.8, 0.8, 0.8 }, "depth (near bright)");
+  swatch(cr, x, 42, { 0.11, 0.15, 0.2 }, "no depth / no cloud");
+  swatch(cr, x, 42, kOpenTint, "hand points, open");
+  swatch(cr, x, 42, kClosedTint, "closed");
+  cairo_set_source_rgb(cr, 0.85, 0.87, 0.9);
+  text(cr, x, 42, "rings: published palms (L, R)");
+  if (tiles.empty())
+    text(cr, l.margin, l.headingHeight + 20, "no key moments: the detector published no frames");
+
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  auto origin = [&](size_t i, int& x0, int& y0) {
+    x0 = l.margin + int(i % l.columns) * (tileWidth + l.margin);
+    y0 = l.headingHeight + int(i / l.columns) * (tileHeight + l.captionHeight + l.margin);
+  };
+  for (size_t i = 0; i < tiles.size(); ++i)
+  {
+    int x0, y0;
+    origin(i, x0, y0);
+    paintTile(data, stride, x0, y0, tileWidth, tileHeight, tiles[i]);
+  }
+  cairo_surface_mark_dirty(surface);
+
+  for (size_t i = 0; i < tiles.size(); ++i)
+  {
+    const SheetTile& tile = tiles[i];
+    int x0, y0;
+    origin(i, x0, y0);
+    cairo_save(cr);
+    cairo_rectangle(cr, x0, y0, tileWidth, tileHeight + l.captionHeight);
+    cairo_clip(cr);
+    cairo_translate(cr, x0, y0);
+    if (tile.depth.empty())
+    {
+      cairo_set_source_rgb(cr, 0.7, 0.72, 0.75);
+      font(cr, 11);
+      text(cr, 8, 18, "no camera cloud for this frame");
+    }
+    double noteY = tile.depth.empty() ? 32 : 14;
+    for (const TileHand& hand : tile.hands)
+    {
+      double u, v;
+      const bool palmShown = hand.hasPalm && projectPoint(tile.camera, hand.palm[0], hand.palm[1], hand.palm[2],
+                                                          tileWidth, tileHeight, u, v);
+      if (palmShown)
+        markPalm(cr, u, v, hand);
+      std::string note;
+      if (!hand.hasCloud)
+        note = "no cloud came";
+      else if (hand.points.empty())
+        note = "empty cloud";
+      if (hand.hasPalm && !palmShown)
+        note += std::string(note.empty() ? "" : ", ") + "palm at z " + number(hand.palm[2], 3) + " m";
+      if (note.empty())
+        continue;
+      font(cr, 10.5, true);
+      const std::string line = std::string(hand.left ? "L: " : "R: ") + note;
+      cairo_rectangle(cr, 3, noteY - 10, textWidth(cr, line) + 6, 13);
+      cairo_set_source_rgba(cr, 0.05, 0.05, 0.05, 0.75);
+      cairo_fill(cr);
+      setColour(cr, tintOf(hand.state));
+      text(cr, 6, noteY, line);
+      noteY += 14;
+    }
+    cairo_rectangle(cr, 0.5, 0.5, tileWidth - 1, tileHeight - 1);
+    cairo_set_source_rgb(cr, 0.35, 0.38, 0.42);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+
+    double y = tileHeight + 16;
+    font(cr, 12.5, true);
+    cairo_set_source_rgb(cr, 1.0, 0.86, 0.45);
+    text(cr, 2, y, std::to_string(i + 1) + ". " + tile.title);
+    font(cr, 11);
+    cairo_set_source_rgb(cr, 0.82, 0.84, 0.88);
+    for (const std::string& line : tile.facts)
+      text(cr, 2, y += 13, line);
+    font(cr, 10.5, false, true);
+    cairo_set_source_rgb(cr, 0.55, 0.9, 1.0);
+    for (const std::string& line : tile.console)
+      text(cr, 2, y += 13, line);
+    cairo_restore(cr);
+  }
+  cairo_destroy(cr);
+  const bool ok = writePng(surface, path, error);
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+bool drawTimeline(const Timeline& t, const std::string& heading, int width, int height, const std::string& path,
+                  std::string& error)
+{
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0.98, 0.98, 0.97);
+  cairo_paint(cr);
+
+  const double left = 120, right = 24;
+  const double duration = t.duration > 0 ? t.duration : 1.0;
+  const double plotWidth = std::max(10.0, width - left - right);
+  auto X = [&](double s) { return left + s / duration * plotWidth; };
+
+  // Rows from the top; the two plots share what is left.
+  const double headingBottom = 48;
+  const double modeTop = headingBottom + 6, modeHeight = 24;
+  const double handTop[2] = { modeTop + modeHeight + 22, modeTop + modeHeight + 6 };  // left below right
+  const double handHeight = 12;
+  const int lanes = 8;
+  const double laneHeight = 12;
+  const double eventsTop = handTop[0] + handHeight + 8;
+  const double eventsBottom = eventsTop + lanes * laneHeight + 6;
+  const double axisHeight = 36;
+  const double rest = std::max(40.0, height - eventsBottom - axisHeight - 24);
+  const double velTop = eventsBottom + 10, velHeight = rest * 0.55;
+  const double distTop = velTop + velHeight + 14, distHeight = rest * 0.45;
+  const double axisTop = distTop + distHeight;
+
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  font(cr, 15, true);
+  text(cr, 10, 22, heading);
+
+  // Legend at the right of the heading: the modes' and the hands' colours.
+  {
+    font(cr, 10.5);
+    struct Key
+    {
+      Rgb colour;
+      std::string label;
+    };
+    const Key keys[] = { { modeColour(RunMode::kRecognition), runModeName(RunMode::kRecognition) },
+                         { modeColour(RunMode::kCalibration), runModeName(RunMode::kCalibration) },
+                         { modeColour(RunMode::kDrive), runModeName(RunMode::kDrive) },
+                         { modeColour(RunMode::kDistance), runModeName(RunMode::kDistance) },
+                         { kOpenTint, "hand open" },
+                         { kClosedTint, "hand closed" },
+                         { { 0.92, 0.92, 0.92 }, "no hand published" } };
+    double w = 0;
+    for (const Key& k : keys)
+      w += 14 + textWidth(cr, k.label) + 12;
+    double x = std::max(10.0, width - right - w);
+    for (const Key& k : keys)
+    {
+      cairo_rectangle(cr, x, 30, 10, 10);
+      setColour(cr, k.colour);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgba(cr, 0, 0, 0, 0.3);
+      cairo_set_line_width(cr, 1.0);
+      cairo_stroke(cr);
+      cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+      text(cr, x + 14, 39, k.label);
+      x += 14 + textWidth(cr, k.label) + 12;
+    }
+  }
+
+  // Second ticks and their faint lines through every row.
+  const double step = tickStep(plotWidth / duration, 70);
+  font(cr, 10.5);
+  for (double s = 0; s <= duration + 1e-9; s += step)
+  {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.08);
+    cairo_set_line_width(cr, 1.0);
+    cairo_move_to(cr, std::round(X(s)) + 0.5, modeTop);
+    cairo_line_to(cr, std::round(X(s)) + 0.5, axisTop);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
+    const std::string label = number(s, step < 1 ? 1 : 0) + " s";
+    text(cr, X(s) - textWidth(cr, label) / 2, axisTop + 16, label);
+  }
+  cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+  text(cr, left, axisTop + 29, "seconds since the first output of the detector reached the monitor");
+
+  auto rowLabel = [&](double y, const std::string& label) {
+    font(cr, 11, true);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    text(cr, 8, y, label);
+  };
+
+  // Modes, with the calibration frames as ticks.
+  rowLabel(modeTop + 16, "mode");
+  for (const Span<RunMode>& m : t.modes)
+  {
+    const double x0 = X(m.begin), x1 = X(m.end);
+    cairo_rectangle(cr, x0, modeTop, std::max(1.0, x1 - x0), modeHeight);
+    setColour(cr, modeColour(m.value));
+    cairo_fill(cr);
+    font(cr, 11);
+    const std::string name = runModeName(m.value);
+    if (textWidth(cr, name) + 6 < x1 - x0)
+    {
+      cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+      text(cr, x0 + 4, modeTop + 16, name);
+    }
+  }
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 1.0);
+  for (double s : t.calibrationFrames)
+  {
+    cairo_move_to(cr, std::round(X(s)) + 0.5, modeTop);
+    cairo_line_to(cr, std::round(X(s)) + 0.5, modeTop + 6);
+  }
+  cairo_stroke(cr);
+
+  // Hands: open, closed, or not published.
+  for (int side = 0; side < 2; ++side)
+  {
+    rowLabel(handTop[side] + 10, side == 0 ? "left hand" : "right hand");
+    cairo_rectangle(cr, left, handTop[side], plotWidth, handHeight);
+    cairo_set_source_rgb(cr, 0.92, 0.92, 0.92);
+    cairo_fill(cr);
+    for (const Span<HandState>& s : t.hands[side])
+    {
+      cairo_rectangle(cr, X(s.begin), handTop[side], std::max(0.8, X(s.end) - X(s.begin)), handHeight);
+      setColour(cr, tintOf(s.value));
+      cairo_fill(cr);
+    }
+  }
+
+  // Gestures and reports: a tick at the time, the text in the first lane where it fits.
+  rowLabel(eventsTop + 11, "gestures,");
+  rowLabel(eventsTop + 24, "reports");
+  std::vector<double> laneEnd(lanes, -1e9);
+  font(cr, 10);
+  struct Placed
+  {
+    double x, y;
+    const TimelineEvent* event;
+    std::string label;
+  };
+  std::vector<Placed> placed;
+  for (const TimelineEvent& e : t.events)
+  {
+    const double x = X(e.time);
+    const std::string label = e.prints > 1 ? e.label + " (" + std::to_string(e.prints) + "x)" : e.label;
+    int lane = 0;
+    for (int i = 0; i < lanes; ++i)
+    {
+      if (laneEnd[i] < x)
+      {
+        lane = i;
+        break;
+      }
+      if (laneEnd[i] < laneEnd[lane])
+        lane = i;
+    }
+    laneEnd[lane] = std::max(x + textWidth(cr, label), X(e.last)) + 6;
+    placed.push_back({ x, eventsTop + (lane + 1) * laneHeight - 3, &e, label });
+  }
+  // The ticks first, then each text on a patch of the background.
+  cairo_set_source_rgba(cr, 0.3, 0.3, 0.3, 0.6);
+  cairo_set_line_width(cr, 1.0);
+  for (const Placed& p : placed)
+  {
+    cairo_move_to(cr, std::round(p.x) + 0.5, eventsTop - 2);
+    cairo_line_to(cr, std::round(p.x) + 0.5, p.y);
+  }
+  cairo_stroke(cr);
+  // Repeats: a bar from the first print to the last, under the text.
+  cairo_set_line_width(cr, 2.0);
+  for (const Placed& p : placed)
+    if (p.event->prints > 1)
+    {
+      cairo_move_to(cr, p.x, p.y + 2);
+      cairo_line_to(cr, std::max(p.x + 1, X(p.event->last)), p.y + 2);
+    }
+  cairo_stroke(cr);
+  for (const Placed& p : placed)
+  {
+    const std::string& label = p.label;
+    cairo_rectangle(cr, p.x + 1.5, p.y - 9.5, textWidth(cr, label) + 2, 12);
+    cairo_set_source_rgba(cr, 0.98, 0.98, 0.97, 0.85);
+    cairo_fill(cr);
+    const bool modeSwitch = label.find("HANDSTOGETHER") != std::string::npos ||
+                            label.find("Usli u calib flag") != std::string::npos || label.find("LHAND ") == 0;
+    if (modeSwitch)
+      cairo_set_source_rgb(cr, 0.75, 0.35, 0.0);
+    else
+      cairo_set_source_rgb(cr, 0.1, 0.25, 0.55);
+    text(cr, p.x + 2, p.y, label);
+  }
+
+  // Velocity commands: linear and angular, joined while each holds (1 s).
+  rowLabel(velTop + 12, "velocity");
+  font(cr, 10);
+  cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+  text(cr, 8, velTop + 26, "commands");
+  cairo_rectangle(cr, left, velTop, plotWidth, velHeight);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
+  cairo_stroke(cr);
+  double vmax = 0.5;
+  for (const VelocityCommand& c : t.commands)
+    vmax = std::max({ vmax, std::fabs(c.linear), std::fabs(c.angular) });
+  vmax = std::ceil(vmax * 2.0) / 2.0;
+  auto VY = [&](double v) { return velTop + velHeight / 2 - v / vmax * (velHeight / 2 - 6); };
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.3);
+  cairo_move_to(cr, left, std::round(VY(0)) + 0.5);
+  cairo_line_to(cr, left + plotWidth, std::round(VY(0)) + 0.5);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+  text(cr, left - 34, VY(vmax) + 4, "+" + number(vmax, 1));
+  text(cr, left - 16, VY(0) + 4, "0");
+  text(cr, left - 34, VY(-vmax) + 4, "-" + number(vmax, 1));
+  const Rgb linearColour{ 0.12, 0.35, 0.85 }, angularColour{ 0.80, 0.15, 0.60 };
+  for (int which = 0; which < 2; ++which)
+  {
+    setColour(cr, which == 0 ? linearColour : angularColour);
+    cairo_set_line_width(cr, 1.5);
+    for (size_t i = 0; i < t.commands.size(); ++i)
+    {
+      const VelocityCommand& c = t.commands[i];
+      const double v = which == 0 ? c.linear : c.angular;
+      if (i > 0 && c.time - t.commands[i - 1].time <= 1.0)
+        cairo_line_to(cr, X(c.time), VY(v));
+      else
+        cairo_move_to(cr, X(c.time), VY(v));
+    }
+    cairo_stroke(cr);
+    for (const VelocityCommand& c : t.commands)
+    {
+      cairo_arc(cr, X(c.time), VY(which == 0 ? c.linear : c.angular), 1.6, 0, 2 * M_PI);
+      cairo_fill(cr);
+    }
+  }
+  font(cr, 10.5);
+  if (t.commands.empty())
+  {
+    cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
+    text(cr, left + 8, velTop + 16, "no velocity commands");
+  }
+  else
+  {
+    const std::string labels[] = { "linear (m/s)", "angular (rad/s)",
+                                   std::to_string(t.commands.size()) + " commands" };
+    double lx = left + plotWidth - 8;
+    for (const std::string& l : labels)
+      lx -= textWidth(cr, l) + 12;
+    setColour(cr, linearColour);
+    text(cr, lx, velTop + 14, labels[0]);
+    lx += textWidth(cr, labels[0]) + 12;
+    setColour(cr, angularColour);
+    text(cr, lx, velTop + 14, labels[1]);
+    lx += textWidth(cr, labels[1]) + 12;
+    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+    text(cr, lx, velTop + 14, labels[2]);
+  }
+
+  // Distance read-outs.
+  rowLabel(distTop + 12, "distance");
+  font(cr, 10);
+  cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+  text(cr, 8, distTop + 26, "read-outs (m)");
+  cairo_rectangle(cr, left, distTop, plotWidth, distHeight);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
+  cairo_stroke(cr);
+  double dmax = 0.1;
+  for (const DistanceReading& d : t.distances)
+    if (std::isfinite(d.metres))
+      dmax = std::max(dmax, d.metres);
+  dmax = std::ceil(dmax * 1.15 * 10.0) / 10.0;
+  auto DY = [&](double d) { return distTop + distHeight - 5 - d / dmax * (distHeight - 10); };
+  cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+  text(cr, left - 28, DY(dmax) + 4, number(dmax, 1));
+  text(cr, left - 16, DY(0) + 4, "0");
+  cairo_set_source_rgb(cr, 0.0, 0.55, 0.55);
+  for (const DistanceReading& d : t.distances)
+  {
+    if (!std::isfinite(d.metres))
+      continue;
+    cairo_arc(cr, X(d.time), DY(d.metres), 2.4, 0, 2 * M_PI);
+    cairo_fill(cr);
+  }
+  font(cr, 10.5);
+  if (t.distances.empty())
+  {
+    cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
+    text(cr, left + 8, distTop + 16, "no distance read-outs");
+  }
+  else
+  {
+    const DistanceReading& last = t.distances.back();
+    cairo_set_source_rgb(cr, 0.0, 0.45, 0.45);
+    const std::string label = std::to_string(t.distances.size()) + " read-outs, last " + number(last.metres, 2) + " m";
+    text(cr, left + plotWidth - textWidth(cr, label) - 8, distTop + 14, label);
+  }
+
+  cairo_destroy(cr);
+  const bool ok = writePng(surface, path, error);
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+}  // namespace tavrel_kinect_demo
