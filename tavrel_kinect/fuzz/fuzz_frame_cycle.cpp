@@ -115,7 +115,16 @@ private:
   int outputs_ = 0;
 };
 
-/** A refusal in the delivery just made: the defect of the newest cloud, read for a tracked hand, and nothing else. */
+CheckingOutputs& outputs()
+{
+  static CheckingOutputs checking;
+  return checking;
+}
+
+/**
+ * A refusal in the delivery just made: the defect of the newest cloud,
+ * which the frame read for a tracked hand, and nothing else put out.
+ */
 void checkRefusal(const HandDetector& detector)
 {
   const std::string& defect = outputs().refusal();
@@ -130,12 +139,6 @@ void checkRefusal(const HandDetector& detector)
   if (skeletons->skeletons.empty() || !(isJointTracked(skeletons->skeletons.front().left_hand) ||
                                         isJointTracked(skeletons->skeletons.front().right_hand)))
     fail("a cloud refused by a frame that does not read it");
-}
-
-CheckingOutputs& outputs()
-{
-  static CheckingOutputs checking;
-  return checking;
 }
 
 /**
