@@ -1,12 +1,14 @@
 // libFuzzer harness: arbitrary bytes, read as a frame script (frame_script.h),
 // go through the subscription callbacks, the pairing and the frame cycle of a
 // HandDetector. Everything it puts out is checked as it goes out: a velocity
-// command that is not a finite number aborts, and so do a refused cloud
-// without a reason and hand clouds that do not match the hand records
-// published after them. After every delivered message the newest skeleton
-// and cloud are also cut into hands by the detector's extractor and by the
-// reference extraction; records that differ in a single byte abort. Built
-// with -fsanitize=fuzzer,address,undefined.
+// command that is not a finite number aborts, and so do hand clouds that do
+// not match the hand records published after them, and a refusal without a
+// reason, one that is not the defect of the frame's cloud, one made by a
+// frame without a tracked hand, or one that comes with any other output.
+// After every delivered message the newest skeleton and cloud are also cut
+// into hands by the detector's extractor and by the reference extraction;
+// records that differ in a single byte abort. Built with
+// -fsanitize=fuzzer,address,undefined.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "frame_script.h"
 #include "reference_hand_extraction.h"
 #include "tavrel_kinect/cloud_layout.h"
+#include "tavrel_kinect/hand_geometry.h"
 
 namespace
 {
@@ -36,19 +39,30 @@ public:
   /** Hand clouds went out that no Hands message followed. */
   bool handCloudsPending() const { return !pending_.empty(); }
 
-  /** Forgets the hand records published before the next message is delivered. */
-  void startDelivery() { hands_published_ = false; }
+  /** Forgets the hand records published and the refusal made before the next message is delivered. */
+  void startDelivery()
+  {
+    hands_published_ = false;
+    refusal_.clear();
+    outputs_ = 0;
+  }
+  /** The defect refused during this delivery, or an empty string. */
+  const std::string& refusal() const { return refusal_; }
+  /** Whether anything but a refusal went out during this delivery. */
+  bool putOut() const { return outputs_ > 0; }
   /** The records of the Hands message published since startDelivery(), or null. */
   const std::vector<body_msgs::Hand>* publishedHands() const { return hands_published_ ? &hands_ : nullptr; }
 
   void publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud) override
   {
+    ++outputs_;
     if (uint64_t(cloud.width) * cloud.height * cloud.point_step > cloud.data.size())
       fail("published hand cloud holds fewer bytes than its size says");
     pending_.push_back(PendingCloud{ side, cloud.width, cloud.height, cloud.data });
   }
   void publishHands(const body_msgs::Hands& hands) override
   {
+    ++outputs_;
     if (hands.hands.empty())
       fail("empty Hands message published");
     // Each record's cloud went out just before, on the topic of its side.
@@ -70,17 +84,21 @@ public:
   }
   void publishVelocity(const turtlesim::Velocity& vel) override
   {
+    ++outputs_;
     if (!std::isfinite(vel.linear) || !std::isfinite(vel.angular))
     {
       std::fprintf(stderr, "velocity command not finite: linear %g angular %g\n", vel.linear, vel.angular);
       std::abort();
     }
   }
-  void writeConsole(const std::string&) override {}
+  void writeConsole(const std::string&) override { ++outputs_; }
   void cloudRefused(const std::string& defect) override
   {
     if (defect.empty())
       fail("cloud refused without a reason");
+    if (!refusal_.empty())
+      fail("two refusals in one delivery");
+    refusal_ = defect;
   }
 
 private:
@@ -93,12 +111,34 @@ private:
   std::vector<PendingCloud> pending_;
   std::vector<body_msgs::Hand> hands_;
   bool hands_published_ = false;
+  std::string refusal_;
+  int outputs_ = 0;
 };
 
 CheckingOutputs& outputs()
 {
   static CheckingOutputs checking;
   return checking;
+}
+
+/**
+ * A refusal in the delivery just made: the defect of the newest cloud,
+ * which the frame read for a tracked hand, and nothing else put out.
+ */
+void checkRefusal(const HandDetector& detector)
+{
+  const std::string& defect = outputs().refusal();
+  if (defect.empty())
+    return;
+  if (outputs().putOut())
+    fail("a refused frame put out more than its refusal");
+  const body_msgs::SkeletonsConstPtr& skeletons = detector.pairing().skeletons();
+  const sensor_msgs::PointCloud2ConstPtr& cloud = detector.pairing().cloud();
+  if (!skeletons || !cloud || checkCloudLayout(*cloud) != defect)
+    fail("the refusal does not name the defect of the frame's cloud");
+  if (skeletons->skeletons.empty() || !(isJointTracked(skeletons->skeletons.front().left_hand) ||
+                                        isJointTracked(skeletons->skeletons.front().right_hand)))
+    fail("a cloud refused by a frame that does not read it");
 }
 
 /**
@@ -167,8 +207,8 @@ std::string differingParts(const body_msgs::Hand& fast, const body_msgs::Hand& r
  * those the frame published (a calibration frame lists them twice), so they
  * are compared as published. Otherwise a copy of the detector's extractor,
  * which carries its scratch from the frames before, extracts them again. A
- * pair already compared is not compared again (a refused message leaves the
- * newest pair as it was).
+ * pair already compared is not compared again, and a cloud that cannot be
+ * read is not extracted from.
  */
 class ExtractionOracle
 {
@@ -249,7 +289,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   {
     outputs().startDelivery();
     if (script::deliver(detector, r))
+    {
+      checkRefusal(detector);
       oracle.check(detector, outputs().publishedHands());
+    }
   }
   if (outputs().handCloudsPending())
     fail("hand clouds published without their Hands message");

@@ -2,8 +2,11 @@
 // per defect class, and a manifest that says what each script must do:
 //
 //   <file> TAB hands TAB <n>              Hands messages published after the prelude
-//   <file> TAB refuse TAB <i> TAB <text>  record i is a cloud refused with exactly <text>
+//   <file> TAB refuse TAB <i> TAB <j> TAB <text>
+//                                         record i completes a pair with record j whose cloud its frame
+//                                         refuses with exactly <text>, and the frame puts out nothing else
 //   <file> TAB drop TAB <i>               record i cannot be deserialised (the transport drops it)
+//   <file> TAB answers TAB <i>            record i completes a frame that publishes or prints something
 //   <file> TAB same TAB <other file>      publishes and prints exactly what <other file> does
 //
 // Usage: make_fuzz_corpus <corpus directory> <manifest file>
@@ -47,11 +50,12 @@ struct Seed
   void raw(RecordKind kind, std::vector<uint8_t> bytes) { records.push_back(Record{ kind, std::move(bytes) }); }
 
   void hands(int n) { expectations.push_back("hands\t" + std::to_string(n)); }
-  void refuse(size_t record, const std::string& text)
+  void refuse(size_t record, size_t partner, const std::string& text)
   {
-    expectations.push_back("refuse\t" + std::to_string(record) + "\t" + text);
+    expectations.push_back("refuse\t" + std::to_string(record) + "\t" + std::to_string(partner) + "\t" + text);
   }
   void drop(size_t record) { expectations.push_back("drop\t" + std::to_string(record)); }
+  void answers(size_t record) { expectations.push_back("answers\t" + std::to_string(record)); }
   void same(const std::string& other) { expectations.push_back("same\t" + other); }
 };
 
@@ -81,13 +85,13 @@ size_t fieldCountOffset(const std::string& frame_id)
   return 12 + 4 + frame_id.size() + 8;
 }
 
-// ------------------------------------------------------------ refused clouds
+// ------------------------------------------------------------ unreadable clouds
 
 struct CloudDefect
 {
   const char* name;
   std::function<void(PointCloud2&)> damage;
-  std::function<std::string(const PointCloud2&)> text;
+  std::function<std::string(const PointCloud2&)> text;  ///< the defect; null for a cloud that can be read
 };
 
 std::string str(uint64_t v)
@@ -95,39 +99,45 @@ std::string str(uint64_t v)
   return std::to_string(v);
 }
 
+/** The end of the last read of a cloud whose x, y and z lie in its first 12 bytes. */
+uint64_t lastRead(const PointCloud2& c)
+{
+  return (uint64_t(c.height) - 1) * c.row_step + (uint64_t(c.width) - 1) * c.point_step + 12;
+}
+
+/** The defect of a cloud whose last read ends at @p end, past its data. */
+std::string pastData(const PointCloud2& c, uint64_t end)
+{
+  return "data holds " + str(c.data.size()) + " bytes, but its last point ends at byte " + str(end) +
+         " (row_step " + str(c.row_step) + ", point_step " + str(c.point_step) + ")";
+}
+
+/** Damage that leaves reads outside the data or fields the conversion cannot take. */
 std::vector<CloudDefect> cloudDefects()
 {
   using F = std::function<std::string(const PointCloud2&)>;
   auto fixed = [](std::string s) -> F { return [s](const PointCloud2&) { return s; }; };
+  auto past = [](const PointCloud2& c) { return pastData(c, lastRead(c)); };
   std::vector<CloudDefect> d;
-  d.push_back({ "short_data", [](PointCloud2& c) { c.data.pop_back(); },
-                [](const PointCloud2& c) {
-                  return "data holds " + str(c.data.size()) + " bytes, less than height x row_step = " +
-                         str(uint64_t(c.height) * c.row_step);
-                } });
-  d.push_back({ "empty_data", [](PointCloud2& c) { c.data.clear(); },
-                [](const PointCloud2& c) {
-                  return "data holds 0 bytes, less than height x row_step = " + str(uint64_t(c.height) * c.row_step);
-                } });
+  d.push_back({ "short_of_last_read", [](PointCloud2& c) { c.data.resize(lastRead(c) - 1); }, past });
+  d.push_back({ "empty_data", [](PointCloud2& c) { c.data.clear(); }, past });
   d.push_back({ "data_rows_overflow_32bit",
                 [](PointCloud2& c) {
                   c.height = 2;
                   c.row_step = 0x80000000u;
                 },
-                [](const PointCloud2& c) {
-                  return "data holds " + str(c.data.size()) + " bytes, less than height x row_step = 4294967296";
-                } });
-  d.push_back({ "zero_point_step", [](PointCloud2& c) { c.point_step = 0; }, fixed("point_step is 0") });
-  d.push_back({ "tiny_point_step",
+                past });
+  d.push_back({ "zero_point_step_short_data",
                 [](PointCloud2& c) {
-                  c.point_step = 8;
-                  c.row_step = 8 * c.width;
+                  c.point_step = 0;
+                  c.row_step = 0;
+                  c.data.resize(11);
                 },
-                fixed("field 'z' at offset 8 does not fit in point_step 8") });
+                past });
   d.push_back({ "field_outside_point", [](PointCloud2& c) { c.fields[0].offset = 13; },
-                fixed("field 'x' at offset 13 does not fit in point_step 16") });
+                [](const PointCloud2& c) { return pastData(c, lastRead(c) - 12 + 13 + 4); } });
   d.push_back({ "field_offset_wraps_32bit", [](PointCloud2& c) { c.fields[1].offset = 0xFFFFFFFEu; },
-                fixed("field 'y' at offset 4294967294 does not fit in point_step 16") });
+                [](const PointCloud2& c) { return pastData(c, lastRead(c) - 12 + 0xFFFFFFFEull + 4); } });
   d.push_back({ "missing_x", [](PointCloud2& c) { c.fields.erase(c.fields.begin()); },
                 fixed("no field named 'x'") });
   d.push_back({ "missing_z", [](PointCloud2& c) { c.fields.pop_back(); }, fixed("no field named 'z'") });
@@ -144,6 +154,8 @@ std::vector<CloudDefect> cloudDefects()
                 fixed("field 'x' has datatype 0, not FLOAT32 (7)") });
   d.push_back({ "x_datatype_255", [](PointCloud2& c) { c.fields[0].datatype = 255; },
                 fixed("field 'x' has datatype 255, not FLOAT32 (7)") });
+  d.push_back({ "x_count_2", [](PointCloud2& c) { c.fields[0].count = 2; },
+                fixed("field 'x' has count 2, not 1") });
   d.push_back({ "y_count_3", [](PointCloud2& c) { c.fields[1].count = 3; },
                 fixed("field 'y' has count 3, not 1") });
   d.push_back({ "width_height_over_limit",
@@ -158,36 +170,84 @@ std::vector<CloudDefect> cloudDefects()
                   c.height = 65536;
                 },
                 fixed("width x height = 65536 x 65536 exceeds the limit of 33554432 points") });
-  d.push_back({ "huge_width_no_rows",
-                [](PointCloud2& c) {
-                  c.width = 0xFFFFFFFFu;
-                  c.height = 0;
-                },
+  d.push_back({ "huge_width_one_row",
+                [](PointCloud2& c) { c.width = 0xFFFFFFFFu; },
                 fixed("width 4294967295 exceeds the limit of 33554432 points") });
-  d.push_back({ "huge_height_empty_rows",
+  d.push_back({ "huge_height_one_column",
                 [](PointCloud2& c) {
-                  c.width = 0;
+                  c.width = 1;
                   c.height = 0xFFFFFFFFu;
                   c.row_step = 0;
                 },
                 fixed("height 4294967295 exceeds the limit of 33554432 rows") });
-  d.push_back({ "row_step_short", [](PointCloud2& c) { c.row_step -= 1; },
-                [](const PointCloud2& c) {
-                  return "row_step " + str(c.row_step) + " is less than width x point_step = " +
-                         str(uint64_t(c.width) * c.point_step);
-                } });
-  d.push_back({ "row_step_overflow_32bit",
+  d.push_back({ "width_point_step_overflow_32bit",
                 [](PointCloud2& c) {
                   c.width = 1u << 25;
                   c.point_step = 1024;
                   c.row_step = 0xFFFFFFFFu;
                 },
-                fixed("row_step 4294967295 is less than width x point_step = 34359738368") });
+                past });
   return d;
 }
 
-/** A good frame, a refused cloud, then a good cloud that pairs with the second skeleton. */
-Seed refusedCloudSeed(const CloudDefect& d, uint8_t prelude)
+/** Layouts that look wrong but whose every read stays inside the data: read as they are. */
+std::vector<CloudDefect> readableOddities()
+{
+  std::vector<CloudDefect> d;
+  d.push_back({ "unread_tail_cut", [](PointCloud2& c) { c.data.resize(lastRead(c)); }, nullptr });
+  d.push_back({ "zero_point_step", [](PointCloud2& c) { c.point_step = 0; }, nullptr });
+  d.push_back({ "tiny_point_step",
+                [](PointCloud2& c) {
+                  c.point_step = 8;
+                  c.row_step = 8 * c.width;
+                },
+                nullptr });
+  d.push_back({ "field_past_point_step",
+                [](PointCloud2& c) {
+                  c.fields[2].offset = 24;  // the next point's z; the last point's lies past its point
+                  c.data.resize(c.data.size() + 12);
+                },
+                nullptr });
+  d.push_back({ "overlapping_rows",
+                [](PointCloud2& c) {
+                  c.width = 4;
+                  c.height = 5;
+                  c.row_step = 16;
+                },
+                nullptr });
+  d.push_back({ "row_step_short", [](PointCloud2& c) { c.row_step -= 1; }, nullptr });
+  d.push_back({ "huge_width_no_rows",
+                [](PointCloud2& c) {
+                  c.width = 0xFFFFFFFFu;
+                  c.height = 0;
+                },
+                nullptr });
+  d.push_back({ "huge_height_no_columns",
+                [](PointCloud2& c) {
+                  c.width = 0;
+                  c.height = 0xFFFFFFFFu;
+                  c.row_step = 0;
+                },
+                nullptr });
+  d.push_back({ "no_points_no_fields",
+                [](PointCloud2& c) {
+                  c.width = 0;
+                  c.fields.clear();
+                  c.data.clear();
+                },
+                nullptr });
+  return d;
+}
+
+/**
+ * A good frame (records 0, 1); a skeleton and the damaged cloud, which pair
+ * (2, 3); a good cloud within the stamp window of that skeleton, which has
+ * taken part in a pair and must not pair again (4); a fresh skeleton with
+ * only the right hand tracked, which pairs with that cloud (5). An
+ * unreadable cloud is refused by its frame, which reads it at the first
+ * tracked hand; a readable one makes a frame of its own.
+ */
+Seed damagedCloudSeed(const CloudDefect& d, uint8_t prelude)
 {
   Seed s(std::string("cloud_") + d.name, prelude);
   s.frame(Pose(), kSeq, at(kT));
@@ -196,7 +256,43 @@ Seed refusedCloudSeed(const CloudDefect& d, uint8_t prelude)
   d.damage(bad);
   s.cloud(bad, kSeq + 1, at(kT + 0.033));
   s.cloud(goodCloud(), kSeq + 2, at(kT + 0.033));
-  s.refuse(3, d.text(bad));
+  Pose right_hand_only;
+  right_hand_only.skel.left_hand.confidence = 0.0f;
+  s.skeletons(skeletonsOf(right_hand_only), kSeq + 2, at(kT + 0.066));
+  if (d.text)
+  {
+    s.refuse(3, 2, d.text(bad));
+    s.hands(2);
+  }
+  else
+  {
+    s.answers(3);
+    s.hands(3);
+  }
+  s.answers(5);
+  return s;
+}
+
+/**
+ * Frames of @p prelude's mode whose middle frame tracks no hand: its cloud
+ * is never read, so an unreadable one (@p bad) changes nothing. Without a
+ * prelude the first frame holds the hands together, and the middle frame's
+ * recognition reports them.
+ */
+Seed handlessFrameSeed(const std::string& name, uint8_t prelude, const CloudDefect* bad)
+{
+  Seed s(name, prelude);
+  s.frame(prelude == kPreludeNone ? Pose().handsTogether() : Pose(), kSeq, at(kT));
+  Pose no_hands;
+  no_hands.skel.left_hand.confidence = 0.25f;
+  no_hands.skel.right_hand.confidence = 0.0f;
+  s.skeletons(skeletonsOf(no_hands), kSeq + 1, at(kT + 0.033));
+  PointCloud2 cloud = goodCloud();
+  if (bad)
+    bad->damage(cloud);
+  s.cloud(cloud, kSeq + 1, at(kT + 0.033));
+  s.answers(3);  // a report, a calibration frame, a command or a read-out
+  s.frame(Pose(), kSeq + 2, at(kT + 0.066));
   s.hands(2);
   return s;
 }
@@ -254,7 +350,21 @@ std::vector<Seed> corpus()
   std::vector<Seed> seeds;
   const std::vector<CloudDefect> defects = cloudDefects();
   for (size_t i = 0; i < defects.size(); ++i)
-    seeds.push_back(refusedCloudSeed(defects[i], uint8_t(i % 4)));
+    seeds.push_back(damagedCloudSeed(defects[i], uint8_t(i % 4)));
+  const std::vector<CloudDefect> oddities = readableOddities();
+  for (size_t i = 0; i < oddities.size(); ++i)
+    seeds.push_back(damagedCloudSeed(oddities[i], uint8_t(i % 4)));
+  // A frame without a tracked hand runs in full on an unreadable cloud: as on a readable one.
+  const char* const modes[4] = { "recognition", "calibration", "drive", "distance" };
+  for (uint8_t p : { kPreludeNone, kPreludeCalibration, kPreludeDrive, kPreludeDistance })
+  {
+    const std::string readable = std::string("handless_frame_readable_cloud_") + modes[p];
+    seeds.push_back(handlessFrameSeed(readable, p, nullptr));
+    Seed unreadable = handlessFrameSeed(std::string("handless_frame_unreadable_cloud_") + modes[p], p,
+                                        &defects[p * 5 % defects.size()]);
+    unreadable.same(readable);
+    seeds.push_back(unreadable);
+  }
 
   // Layouts that carry the same points: each must give exactly what the plain cloud gives.
   for (uint8_t p : { kPreludeNone, kPreludeDrive })

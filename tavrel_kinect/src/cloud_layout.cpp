@@ -1,5 +1,6 @@
 #include "tavrel_kinect/cloud_layout.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <sensor_msgs/PointField.h>
@@ -8,7 +9,8 @@ namespace tavrel_kinect
 {
 namespace
 {
-std::string checkCoordinateField(const sensor_msgs::PointCloud2& cloud, const char* name)
+/** The defect of coordinate field @p name, or an empty string; @p offset receives its offset. */
+std::string checkCoordinateField(const sensor_msgs::PointCloud2& cloud, const char* name, uint64_t& offset)
 {
   for (const sensor_msgs::PointField& field : cloud.fields)
   {
@@ -19,9 +21,7 @@ std::string checkCoordinateField(const sensor_msgs::PointCloud2& cloud, const ch
       err << "field '" << name << "' has datatype " << unsigned(field.datatype) << ", not FLOAT32 (7)";
     else if (field.count > 1)  // count 0 is read as one element, as the conversion does
       err << "field '" << name << "' has count " << field.count << ", not 1";
-    else if (uint64_t(field.offset) + 4 > uint64_t(cloud.point_step))
-      err << "field '" << name << "' at offset " << field.offset << " does not fit in point_step "
-          << cloud.point_step;
+    offset = field.offset;
     return err.str();
   }
   return std::string("no field named '") + name + "'";
@@ -30,21 +30,19 @@ std::string checkCoordinateField(const sensor_msgs::PointCloud2& cloud, const ch
 
 std::string checkCloudLayout(const sensor_msgs::PointCloud2& cloud)
 {
-  // Checked first: no field fits in a point of 0 bytes, and the field checks
-  // would otherwise hide this defect behind an offset complaint.
-  if (cloud.point_step == 0)
-    return "point_step is 0";
+  const uint64_t width = cloud.width, height = cloud.height;
+  if (width == 0 || height == 0)
+    return std::string();
+  uint64_t last_offset = 0;
   for (const char* name : { "x", "y", "z" })
   {
-    const std::string defect = checkCoordinateField(cloud, name);
+    uint64_t offset = 0;
+    const std::string defect = checkCoordinateField(cloud, name, offset);
     if (!defect.empty())
       return defect;
+    last_offset = std::max(last_offset, offset);
   }
-  const uint64_t width = cloud.width, height = cloud.height;
-  const uint64_t point_step = cloud.point_step, row_step = cloud.row_step;
   std::ostringstream err;
-  // The conversion walks every row even when rows are empty, so each
-  // dimension is bounded on its own as well as the product.
   if (width > kMaxCloudPoints)
     err << "width " << width << " exceeds the limit of " << kMaxCloudPoints << " points";
   else if (height > kMaxCloudPoints)
@@ -52,10 +50,14 @@ std::string checkCloudLayout(const sensor_msgs::PointCloud2& cloud)
   else if (width * height > kMaxCloudPoints)
     err << "width x height = " << width << " x " << height << " exceeds the limit of " << kMaxCloudPoints
         << " points";
-  else if (row_step < width * point_step)
-    err << "row_step " << row_step << " is less than width x point_step = " << width * point_step;
-  else if (uint64_t(cloud.data.size()) < height * row_step)
-    err << "data holds " << cloud.data.size() << " bytes, less than height x row_step = " << height * row_step;
+  else
+  {
+    // Each factor is below 2^32 and each count at most 2^25: no wrap-around.
+    const uint64_t end = (height - 1) * cloud.row_step + (width - 1) * cloud.point_step + last_offset + 4;
+    if (end > cloud.data.size())
+      err << "data holds " << cloud.data.size() << " bytes, but its last point ends at byte " << end
+          << " (row_step " << cloud.row_step << ", point_step " << cloud.point_step << ")";
+  }
   return err.str();
 }
 

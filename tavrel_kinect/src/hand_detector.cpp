@@ -1,6 +1,7 @@
 #include "tavrel_kinect/hand_detector.h"
 
 #include "tavrel_kinect/cloud_layout.h"
+#include "tavrel_kinect/hand_geometry.h"
 
 namespace tavrel_kinect
 {
@@ -20,12 +21,6 @@ void HandDetector::onCloud(const sensor_msgs::PointCloud2ConstPtr& msg)
 {
   if (!msg)
     return;
-  const std::string defect = checkCloudLayout(*msg);
-  if (!defect.empty())
-  {
-    outputs_.cloudRefused(defect);
-    return;
-  }
   afterOffer(pairing_.offerCloud(msg));
 }
 
@@ -51,6 +46,17 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
     return;
   }
   const body_msgs::Skeleton& person = skeletons.skeletons.front();
+  // The cloud is read only for a tracked hand; one that cannot be read then
+  // ends the frame. Without a tracked hand the frame runs on without it.
+  if (isJointTracked(person.left_hand) || isJointTracked(person.right_hand))
+  {
+    const std::string defect = checkCloudLayout(cloud);
+    if (!defect.empty())
+    {
+      outputs_.cloudRefused(defect);
+      return;
+    }
+  }
   body_msgs::Hands hands;
   extractor_.extract(person, cloud, hands.hands);
   const size_t found = hands.hands.size();

@@ -60,12 +60,18 @@ Layout layoutOf(const sensor_msgs::PointCloud2& cloud)
 template <bool Packed, typename Visit>
 void forEachPointAs(const sensor_msgs::PointCloud2& cloud, const Layout& l, Visit&& visit)
 {
+  // A cloud without columns is read nowhere, however many rows it claims.
+  if (l.width == 0)
+    return;
   const uint8_t* base = cloud.data.data();
   for (uint32_t row = 0; row < l.height; ++row)
   {
-    const uint8_t* p = base + size_t(row) * l.row_step;
-    for (uint32_t col = 0; col < l.width; ++col, p += l.point_step)
+    // Offsets, not pointers, step along the row: rows and points may overlap
+    // and the last step may end past the data, where no pointer may go.
+    size_t offset = size_t(row) * l.row_step;
+    for (uint32_t col = 0; col < l.width; ++col, offset += l.point_step)
     {
+      const uint8_t* p = base + offset;
       float xyz[3];
       if (Packed)
       {

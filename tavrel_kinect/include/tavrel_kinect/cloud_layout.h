@@ -1,5 +1,5 @@
 /*
- * Checks an incoming point cloud message before anything reads its data.
+ * Whether the points of a cloud message can be read safely.
  */
 #ifndef TAVREL_KINECT_CLOUD_LAYOUT_H
 #define TAVREL_KINECT_CLOUD_LAYOUT_H
@@ -21,14 +21,16 @@ namespace tavrel_kinect
 const uint64_t kMaxCloudPoints = uint64_t(1) << 25;
 
 /**
- * Checks that @p cloud can be read safely as x, y, z points: fields "x", "y"
- * and "z" exist (the first field of each name is used), each a single
- * FLOAT32 that fits inside a point; `point_step` is not 0; rows hold
- * `width` points; `data` holds `height` rows; and the cloud has at most
- * kMaxCloudPoints points, rows and columns. All sizes are computed in 64
- * bits. `point_step` 0 is reported before any field.
+ * Checks that the points of @p cloud can be read safely as x, y, z: point j
+ * of row i is read at byte i x `row_step` + j x `point_step` + the field's
+ * offset, four bytes a coordinate. A cloud with points (width and height
+ * not 0) needs fields "x", "y" and "z" (the first field of each name is
+ * used), each a single FLOAT32 (count 0 counts as one), every byte read
+ * inside `data`, and at most kMaxCloudPoints points, rows and columns. A
+ * cloud without points is read nowhere and always passes. All sizes are
+ * computed in 64 bits.
  *
- * @return an empty string for a usable cloud, otherwise a sentence naming
+ * @return an empty string for a readable cloud, otherwise a sentence naming
  *         the first defect found.
  */
 std::string checkCloudLayout(const sensor_msgs::PointCloud2& cloud);

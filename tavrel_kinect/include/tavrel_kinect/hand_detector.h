@@ -51,8 +51,10 @@ public:
   void onSkeletons(const body_msgs::SkeletonsConstPtr& msg);
   /**
    * Cloud message from the camera: stored as the newest, then a frame runs if
-   * it pairs. A cloud that cannot be read safely (checkCloudLayout()) is
-   * refused through FrameOutputs::cloudRefused() and not stored.
+   * it pairs. A frame whose cloud cannot be read safely (checkCloudLayout())
+   * ends where it would first read it, at the first tracked hand: the defect
+   * goes to FrameOutputs::cloudRefused() and nothing else of the frame runs.
+   * A frame without a tracked hand never reads its cloud.
    */
   void onCloud(const sensor_msgs::PointCloud2ConstPtr& msg);
 

@@ -30,7 +30,7 @@ HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh) : nh_(nh), detecto
   cloud_sub_ = nh_.subscribe("/camera/rgb/points", 1, &HandDetectorNode::onCloud, this);
   skeletons_sub_ = nh_.subscribe("/skeletons", 1, &HandDetectorNode::onSkeletons, this);
   velocity_pub_ = nh_.advertise<turtlesim::Velocity>("turtle1/command_velocity", 1);
-  ROS_INFO("hand_detector: scale_linear %g, scale_angular %g", detector_.drive().scales().linear,
+  ROS_DEBUG("hand_detector: scale_linear %g, scale_angular %g", detector_.drive().scales().linear,
            detector_.drive().scales().angular);
 }
 

@@ -88,6 +88,10 @@ void extractHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& clo
 
   pcl::PointCloud<pcl::PointXYZ> selection;
   copyPoints(points, indices, selection);
+  // The record takes the cloud's header below. Taken back from the library's
+  // header (microseconds), a stamp near the end of the range whose
+  // nanoseconds run past a second would not fit and would throw.
+  selection.header = pcl::PCLHeader();
   pcl::toROSMsg(selection, hand.handcloud);
   copyXYZ(centre, hand.palm.translation);
   classifyHandCloud(hand);

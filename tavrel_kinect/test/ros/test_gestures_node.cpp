@@ -5,13 +5,6 @@
 // hand twice in its Hands message).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,111 +14,13 @@
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
 
+#include "node_process.h"
 #include "ros_support.h"
-
-extern char** environ;
 
 namespace
 {
 
 using namespace tavrel_kinect::test;
-
-/** hand_detector started by the test, its standard output on a pipe. */
-class NodeProcess
-{
-public:
-  NodeProcess()
-  {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-      return;
-    readEnd_ = fds[0];
-    fcntl(readEnd_, F_SETFL, fcntl(readEnd_, F_GETFL) | O_NONBLOCK);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-
-    std::vector<std::string> args = { HAND_DETECTOR_BIN, "__name:=hand_detector",
-                                      "__master:=" + ros::master::getURI() };
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      env.push_back(*e);
-    // The middleware's own log lines go to standard output too; line
-    // buffering keeps them from being flushed into the middle of a frame.
-    env.push_back("ROSCONSOLE_STDOUT_LINE_BUFFERED=1");
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-      envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-
-    if (posix_spawn(&pid_, HAND_DETECTOR_BIN, &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-  }
-
-  ~NodeProcess()
-  {
-    if (pid_ > 0)
-    {
-      kill(pid_, SIGINT);
-      const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(10.0);
-      int status = 0;
-      while (waitpid(pid_, &status, WNOHANG) == 0)
-      {
-        if (ros::WallTime::now() > end)
-        {
-          kill(pid_, SIGKILL);
-          waitpid(pid_, &status, 0);
-          break;
-        }
-        ros::WallDuration(0.05).sleep();
-      }
-    }
-    if (readEnd_ >= 0)
-      close(readEnd_);
-  }
-
-  bool started() const { return pid_ > 0; }
-
-  /** Everything the node has written to its standard output since the last call. */
-  std::string take()
-  {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(readEnd_, buf, sizeof(buf))) > 0)
-      pending_.append(buf, size_t(n));
-    std::string text;
-    text.swap(pending_);
-    return text;
-  }
-
-private:
-  pid_t pid_ = -1;
-  int readEnd_ = -1;
-  std::string pending_;
-};
-
-/** @p text without the middleware's INFO log lines. */
-std::string withoutLogLines(const std::string& text)
-{
-  std::string out;
-  size_t start = 0;
-  while (start < text.size())
-  {
-    size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string line = text.substr(start, end - start);
-    if (line.find("[ INFO] [") == std::string::npos)
-      out += line;
-    start = end;
-  }
-  return out;
-}
 
 using tavrel_kinect::Joint;
 
@@ -234,8 +129,8 @@ protected:
   /**
    * Sends frame after frame in lockstep (each pair waits for the frame's
    * Hands message) and compares each frame's console output. The first
-   * frame's recognition call does nothing; its output only has to be free of
-   * anything but the middleware's start-up log.
+   * frame's recognition call does nothing: the node's standard output stays
+   * empty from its start to the second frame's console text.
    */
   void run(const std::vector<Frame>& frames)
   {
@@ -254,12 +149,12 @@ protected:
       ASSERT_TRUE(waitFor([&] { return handsSizes_.size() == seq; }, 10.0)) << "no Hands message";
       EXPECT_EQ(frames[i].hands, handsSizes_.back());
       const std::string console = node_.take();
-      EXPECT_EQ(frames[i].console, i == 0 ? withoutLogLines(console) : console);
+      EXPECT_EQ(frames[i].console, console);
     }
   }
 
   ros::NodeHandle nh_;
-  NodeProcess node_;
+  NodeProcess node_{ HAND_DETECTOR_BIN, "hand_detector" };
   ros::Subscriber handsSub_;
   ros::Publisher skelPub_, cloudPub_;
   std::vector<size_t> handsSizes_;

@@ -1,7 +1,7 @@
 // Hand extraction through the running node: a skeleton and an organised
 // XYZRGB camera cloud go in, the two hand clouds and one Hands message come
-// out; a malformed cloud is refused with one error on the node's logger, and
-// the node goes on with the next good frame.
+// out; a frame whose cloud cannot be read ends with one error on the node's
+// logger, its pair is used up, and the node goes on with the next pair.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,19 +100,6 @@ protected:
     cloud_pub_ = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 10);
   }
 
-  /** Publishers of /rosout according to the master: every node, this one included. */
-  static int rosoutPublishers()
-  {
-    XmlRpc::XmlRpcValue args, result, payload;
-    args[0] = ros::this_node::getName();
-    if (!ros::master::execute("getSystemState", args, result, payload, true))
-      return -1;
-    for (int i = 0; i < payload[0].size(); ++i)
-      if (std::string(payload[0][i][0]) == "/rosout")
-        return payload[0][i][1].size();
-    return 0;
-  }
-
   bool setLoggerLevel(const std::string& logger, const std::string& level)
   {
     roscpp::SetLoggerLevel srv;
@@ -186,13 +173,13 @@ protected:
   std::vector<rosgraph_msgs::Log> logs_;
 };
 
-TEST_F(HandExtractionNode, HandsFromCameraCloudAndRefusalOfABadCloud)
+TEST_F(HandExtractionNode, HandsFromCameraCloudAndAFrameWithAnUnreadableCloud)
 {
   ASSERT_TRUE(waitFor(
       [&] {
         return hand0_.getNumPublishers() == 1 && hand1_.getNumPublishers() == 1 && hands_.getNumPublishers() == 1 &&
                skel_pub_.getNumSubscribers() == 1 && cloud_pub_.getNumSubscribers() == 1 &&
-               rosoutPublishers() >= 2 && int(rosout_.getNumPublishers()) >= rosoutPublishers();
+               publisherCount("/rosout") >= 2 && int(rosout_.getNumPublishers()) >= publisherCount("/rosout");
       },
       kTimeout))
       << "the node's topics did not connect";
@@ -213,23 +200,44 @@ TEST_F(HandExtractionNode, HandsFromCameraCloudAndRefusalOfABadCloud)
   ASSERT_TRUE(setLoggerLevel("ros", "fatal"));
   ASSERT_TRUE(setLoggerLevel("ros.tavrel_kinect", "error"));
 
-  // Stamped so that it would pair with the waiting skeleton if it were kept.
-  sensor_msgs::PointCloud2 bad = cameraCloud(t2 + ros::Duration(0.05));
-  bad.data.resize(bad.data.size() - 1);
+  // A skeleton and a cloud that cannot be read pair; the frame reads the
+  // cloud for its tracked hands and ends there, with one error and nothing
+  // else.
+  const ros::Time t3(5000, 250000000), t4(5000, 300000000);
+  sensor_msgs::PointCloud2 bad = cameraCloud(t2);
+  bad.data.resize(3051);  // one byte short of the last point's z
   skel_pub_.publish(skeleton(t2));
   cloud_pub_.publish(bad);
   ASSERT_TRUE(waitFor([&] { return !logs_.empty(); }, kTimeout)) << "no error from the node";
   ASSERT_EQ(1u, logs_.size());
   EXPECT_EQ(3u, events_.size());
   EXPECT_EQ(rosgraph_msgs::Log::ERROR, logs_[0].level);
-  EXPECT_NE(std::string::npos, logs_[0].msg.find("/camera/rgb/points")) << logs_[0].msg;
-  EXPECT_NE(std::string::npos, logs_[0].msg.find("data holds 3071 bytes, less than height x row_step = 3072"))
-      << logs_[0].msg;
+  EXPECT_EQ("Cloud on /camera/rgb/points refused: data holds 3051 bytes, but its last point ends at byte 3052 "
+            "(row_step 384, point_step 32)",
+            logs_[0].msg);
 
-  // The next good cloud pairs with the waiting skeleton; nothing came for the bad one.
-  cloud_pub_.publish(cameraCloud(t2));
-  ASSERT_TRUE(waitFor([&] { return events_.size() >= 6; }, kTimeout)) << events_.size() << " messages came";
-  expectFrame(3, t2);
+  // That pair is used up like any other: a good cloud within the pairing
+  // window of its skeleton does not pair with it (both hands would come),
+  // and the next skeleton, with only the right hand tracked, pairs with that
+  // cloud. The skeleton is sent once the node has taken the cloud in, so
+  // that it cannot overtake it.
+  body_msgs::Skeletons right_only = skeleton(t4);
+  right_only.skeletons[0].left_hand.confidence = 0.0f;
+  const long clouds = messagesReceived(kNode, "/camera/rgb/points");
+  ASSERT_GT(clouds, 0);
+  cloud_pub_.publish(cameraCloud(t3));
+  ASSERT_TRUE(waitFor([&] { return messagesReceived(kNode, "/camera/rgb/points") > clouds; }, kTimeout));
+  skel_pub_.publish(right_only);
+  ASSERT_TRUE(waitFor([&] { return events_.size() >= 5; }, kTimeout)) << events_.size() << " messages came";
+  ASSERT_EQ(5u, events_.size());
+  const Event& first = events_[3].topic == "hands" ? events_[4] : events_[3];
+  const Event& hands = events_[3].topic == "hands" ? events_[3] : events_[4];
+  EXPECT_EQ("hand1_fullcloud", first.topic);
+  ASSERT_EQ("hands", hands.topic);
+  ASSERT_EQ(1u, hands.hands.hands.size());
+  EXPECT_FALSE(hands.hands.hands[0].left);
+  EXPECT_EQ(t3, hands.hands.hands[0].stamp);
+  EXPECT_EQ(hands.hands.hands[0].handcloud.data, first.cloud.data);
   EXPECT_EQ(1u, logs_.size());
 }
 

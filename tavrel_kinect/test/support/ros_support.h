@@ -1,6 +1,6 @@
 // Helpers shared by the rostest nodes, which drive the running node through a
 // real master: bounded waits that spin, what the master knows of a node's
-// topics, and main(). The messages come from cloud_builders.h and
+// topics and of a topic's publishers, what a node has received, and main(). The messages come from cloud_builders.h and
 // skeleton_builders.h.
 #ifndef TAVREL_KINECT_TEST_ROS_SUPPORT_H
 #define TAVREL_KINECT_TEST_ROS_SUPPORT_H
@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ros/network.h>
 #include <ros/ros.h>
+#include <xmlrpcpp/XmlRpcClient.h>
 
 #include "cloud_builders.h"
 #include "skeleton_builders.h"
@@ -57,6 +59,56 @@ inline std::vector<std::set<std::string>> topicsOf(const std::string& node)
     }
   }
   return out;
+}
+
+/** Number of publishers of @p topic according to the master (every node that logs publishes "/rosout"). */
+inline int publisherCount(const std::string& topic)
+{
+  XmlRpc::XmlRpcValue args, result, payload;
+  args[0] = ros::this_node::getName();
+  if (!ros::master::execute("getSystemState", args, result, payload, true))
+    return -1;
+  for (int i = 0; i < payload[0].size(); ++i)
+    if (std::string(payload[0][i][0]) == topic)
+      return payload[0][i][1].size();
+  return 0;
+}
+
+/**
+ * Messages that node @p node has taken in on its subscription of @p topic,
+ * from all publishers, as the node reports them (its getBusStats call); -1
+ * if it does not answer. A message counted here is in the node's callback
+ * queue: a message sent to it after this count went up is handled after it.
+ */
+inline long messagesReceived(const std::string& node, const std::string& topic)
+{
+  XmlRpc::XmlRpcValue args, result, payload;
+  args[0] = ros::this_node::getName();
+  args[1] = node;
+  std::string host;
+  uint32_t port = 0;
+  if (!ros::master::execute("lookupNode", args, result, payload, false) ||
+      !ros::network::splitURI(std::string(payload), host, port))
+    return -1;
+  XmlRpc::XmlRpcClient client(host.c_str(), int(port), "/");
+  XmlRpc::XmlRpcValue call_args, reply;
+  call_args[0] = ros::this_node::getName();
+  if (!client.execute("getBusStats", call_args, reply) || reply.getType() != XmlRpc::XmlRpcValue::TypeArray)
+    return -1;
+  // roscpp answers with the statistics alone, not wrapped in [code, status,
+  // value] as the slave API has it: [publications, subscriptions], a
+  // subscription being [topic, [[connection id, bytes, messages, ...], ...]].
+  const bool wrapped = reply.size() == 3 && reply[0].getType() == XmlRpc::XmlRpcValue::TypeInt;
+  XmlRpc::XmlRpcValue& stats = wrapped ? reply[2] : reply;
+  if (stats.getType() != XmlRpc::XmlRpcValue::TypeArray || stats.size() < 2)
+    return -1;
+  XmlRpc::XmlRpcValue& subscriptions = stats[1];
+  long messages = 0;
+  for (int i = 0; i < subscriptions.size(); ++i)
+    if (std::string(subscriptions[i][0]) == topic)
+      for (int j = 0; j < subscriptions[i][1].size(); ++j)
+        messages += int(subscriptions[i][1][j][2]);
+  return messages;
 }
 
 /**

@@ -1,10 +1,14 @@
-// The check of an incoming cloud's layout, and the detector refusing a cloud
-// that fails it.
+// Which clouds can be read safely, and what a frame does with one that
+// cannot: every cloud is stored and pairs; the frame checks it where it first
+// reads its points, at the first tracked hand, and ends there with the
+// defect; a frame without a tracked hand never reads it and runs in full.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -13,7 +17,9 @@
 #include "tavrel_kinect/cloud_layout.h"
 #include "tavrel_kinect/hand_detector.h"
 
+#include "arm_poses.h"
 #include "cloud_builders.h"
+#include "frame_feeder.h"
 #include "recording_outputs.h"
 #include "skeleton_builders.h"
 
@@ -32,6 +38,7 @@ std::vector<pcl::PointXYZ> somePoints(size_t n)
   return points;
 }
 
+/** 2 rows of 3 points, 32 bytes a point, colour at 16: the last read (z of the last point) ends at byte 172 of 192. */
 sensor_msgs::PointCloud2 goodCloud()
 {
   return test::makeCloud(somePoints(6), test::xyzrgbLayout(2));
@@ -45,97 +52,167 @@ sensor_msgs::PointField* field(sensor_msgs::PointCloud2& cloud, const std::strin
   return nullptr;
 }
 
-sensor_msgs::PointCloud2 without(const std::string& name)
+sensor_msgs::PointCloud2 without(sensor_msgs::PointCloud2 c, const std::string& name)
 {
-  sensor_msgs::PointCloud2 c = goodCloud();
   c.fields.erase(std::remove_if(c.fields.begin(), c.fields.end(),
                                 [&](const sensor_msgs::PointField& f) { return f.name == name; }),
                  c.fields.end());
   return c;
 }
 
-struct GoodCase
+/** @p c with @p width x @p height points, @p point_step and @p row_step, and @p data_size bytes of data. */
+sensor_msgs::PointCloud2 sized(sensor_msgs::PointCloud2 c, uint32_t width, uint32_t height, uint32_t point_step,
+                               uint32_t row_step, size_t data_size)
 {
-  const char* name;
-  sensor_msgs::PointCloud2 cloud;
-};
-
-std::vector<GoodCase> goodCases()
-{
-  std::vector<GoodCase> cases;
-  cases.push_back({ "xyz, 16 bytes a point", test::makeCloud(somePoints(7)) });
-  cases.push_back({ "organised xyzrgb, 32 bytes a point, colour at 16", goodCloud() });
-  cases.push_back({ "empty, one row", test::makeCloud({}) });
-  cases.push_back({ "empty xyzrgb", test::makeCloud({}, test::xyzrgbLayout()) });
-  {
-    sensor_msgs::PointCloud2 c = test::makeCloud({});
-    c.height = 0;
-    cases.push_back({ "empty, no rows", c });
-  }
-  {
-    test::CloudLayout l;
-    l.point_step = 12;
-    l.z_offset = 0;
-    l.x_offset = 4;
-    l.y_offset = 8;
-    cases.push_back({ "fields in another order, 12 bytes a point", test::makeCloud(somePoints(4), l) });
-  }
-  {
-    sensor_msgs::PointCloud2 c = goodCloud();
-    c.row_step += 8;
-    c.data.assign(c.row_step * c.height, 0);
-    cases.push_back({ "padded rows", c });
-  }
-  {
-    sensor_msgs::PointCloud2 c = goodCloud();
-    c.data.resize(c.data.size() + 5);
-    cases.push_back({ "data longer than needed", c });
-  }
-  {
-    sensor_msgs::PointCloud2 c = goodCloud();
-    c.fields.push_back(test::makeField("x", 20, sensor_msgs::PointField::FLOAT64));
-    cases.push_back({ "a later field of the same name is ignored", c });
-  }
-  {
-    sensor_msgs::PointCloud2 c = goodCloud();
-    c.is_bigendian = true;
-    cases.push_back({ "big-endian flag (not consulted)", c });
-  }
-  {
-    sensor_msgs::PointCloud2 c = goodCloud();
-    field(c, "y")->count = 0;  // the conversion takes count 0 as one element
-    cases.push_back({ "count 0", c });
-  }
-  {
-    sensor_msgs::PointCloud2 c = goodCloud();
-    field(c, "z")->offset = 28;  // last four bytes of the point
-    cases.push_back({ "field at the very end of a point", c });
-  }
-  return cases;
+  c.width = width;
+  c.height = height;
+  c.point_step = point_step;
+  c.row_step = row_step;
+  c.data.assign(data_size, 0xAB);
+  return c;
 }
 
-TEST(CheckCloudLayout, AcceptsUsableClouds)
-{
-  for (const GoodCase& c : goodCases())
-    EXPECT_EQ("", checkCloudLayout(c.cloud)) << c.name;
-}
+const uint32_t k2p16 = 1u << 16, k2p24 = 1u << 24, k2p25 = 1u << 25, k2p31 = 1u << 31;
 
-struct BadCase
+struct LayoutCase
 {
   const char* name;
   std::function<sensor_msgs::PointCloud2()> make;
-  const char* says;  // a part of the text that names the defect
 };
 
-const uint32_t k2p16 = 1u << 16, k2p24 = 1u << 24, k2p31 = 1u << 31;
-
-std::vector<BadCase> badCases()
+std::vector<LayoutCase> acceptedCases()
 {
   return {
-    { "no x", [] { return without("x"); }, "no field named 'x'" },
-    { "no y", [] { return without("y"); }, "no field named 'y'" },
-    { "no z", [] { return without("z"); }, "no field named 'z'" },
-    { "no fields", [] { sensor_msgs::PointCloud2 c = goodCloud(); c.fields.clear(); return c; },
+    { "xyz, 16 bytes a point", [] { return test::makeCloud(somePoints(7)); } },
+    { "organised xyzrgb, 32 bytes a point, colour at 16", [] { return goodCloud(); } },
+    { "fields in another order, 12 bytes a point",
+      [] {
+        test::CloudLayout l;
+        l.point_step = 12;
+        l.z_offset = 0;
+        l.x_offset = 4;
+        l.y_offset = 8;
+        return test::makeCloud(somePoints(4), l);
+      } },
+    { "padded rows",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.row_step += 8;
+        c.data.assign(c.row_step * c.height, 0);
+        return c;
+      } },
+    { "data longer than needed",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.data.resize(c.data.size() + 5);
+        return c;
+      } },
+    { "a later field of the same name is ignored",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.fields.push_back(test::makeField("x", 20, sensor_msgs::PointField::FLOAT64));
+        return c;
+      } },
+    { "big-endian flag (not consulted)",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.is_bigendian = true;
+        return c;
+      } },
+    { "count 0 (read as one element, as the conversion does)",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        field(c, "y")->count = 0;
+        return c;
+      } },
+    { "field at the very end of a point",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        field(c, "z")->offset = 28;
+        return c;
+      } },
+    // Only the bytes that are read must lie inside the data.
+    { "last byte read exactly at the end of the data (colour of the last point cut off)",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.data.resize(172);
+        return c;
+      } },
+    { "point_step 0: every point reads the first one",
+      [] { return sized(test::makeCloud(somePoints(5)), 5, 1, 0, 0, 12); } },
+    { "rows that overlap (row_step one point)",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.row_step = 32;
+        return c;
+      } },
+    { "a field past point_step that stays inside the data",
+      [] {
+        sensor_msgs::PointCloud2 c = test::makeCloud(somePoints(4));
+        field(c, "z")->offset = 16;
+        c.data.resize(c.data.size() + 4);
+        return c;
+      } },
+    { "at the size limit: 2^25 points in one row",
+      [] { return sized(test::makeCloud(somePoints(1)), k2p25, 1, 0, 0, 12); } },
+    { "at the size limit: 2^25 rows",
+      [] { return sized(test::makeCloud(somePoints(1)), 1, k2p25, 16, 0, 16); } },
+    { "at the size limit: 2^13 x 2^12 points",
+      [] { return sized(test::makeCloud(somePoints(1)), 1u << 13, 1u << 12, 0, 0, 12); } },
+    // A cloud without points is read nowhere, whatever its other fields say.
+    { "no points, one row", [] { return test::makeCloud({}); } },
+    { "no points, xyzrgb", [] { return test::makeCloud({}, test::xyzrgbLayout()); } },
+    { "no points, no rows",
+      [] {
+        sensor_msgs::PointCloud2 c = test::makeCloud({});
+        c.height = 0;
+        return c;
+      } },
+    { "no points, point_step 0", [] { return sized(test::makeCloud({}), 0, 1, 0, 0, 0); } },
+    { "width 0 with a huge height and no data",
+      [] { return sized(test::makeCloud({}), 0, 0xFFFFFFFFu, 16, 0, 0); } },
+    { "height 0 with a huge width, no fields and no data",
+      [] {
+        sensor_msgs::PointCloud2 c = sized(test::makeCloud({}), 0xFFFFFFFFu, 0, 16, 0xFFFFFFFFu, 0);
+        c.fields.clear();
+        return c;
+      } },
+    { "no points, x FLOAT64 and y with three elements",
+      [] {
+        sensor_msgs::PointCloud2 c = test::makeCloud({});
+        field(c, "x")->datatype = sensor_msgs::PointField::FLOAT64;
+        field(c, "y")->count = 3;
+        return c;
+      } },
+  };
+}
+
+TEST(CheckCloudLayout, AcceptsEveryCloudWhoseReadsStayInsideItsData)
+{
+  for (const LayoutCase& c : acceptedCases())
+    EXPECT_EQ("", checkCloudLayout(c.make())) << c.name;
+}
+
+struct RefusedCase
+{
+  const char* name;
+  std::function<sensor_msgs::PointCloud2()> make;
+  const char* says;  // the defect's text, or a part of it
+};
+
+std::vector<RefusedCase> refusedCases()
+{
+  const sensor_msgs::PointCloud2 one = test::makeCloud(somePoints(1));
+  return {
+    { "no x", [] { return without(goodCloud(), "x"); }, "no field named 'x'" },
+    { "no y", [] { return without(goodCloud(), "y"); }, "no field named 'y'" },
+    { "no z", [] { return without(goodCloud(), "z"); }, "no field named 'z'" },
+    { "no fields",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.fields.clear();
+        return c;
+      },
       "no field named 'x'" },
     { "x is FLOAT64",
       [] {
@@ -143,117 +220,100 @@ std::vector<BadCase> badCases()
         field(c, "x")->datatype = sensor_msgs::PointField::FLOAT64;
         return c;
       },
-      "field 'x' has datatype 8" },
+      "field 'x' has datatype 8, not FLOAT32 (7)" },
     { "z is UINT8",
       [] {
         sensor_msgs::PointCloud2 c = goodCloud();
         field(c, "z")->datatype = sensor_msgs::PointField::UINT8;
         return c;
       },
-      "field 'z' has datatype 2" },
+      "field 'z' has datatype 2, not FLOAT32 (7)" },
     { "first x of the wrong type",
       [] {
         sensor_msgs::PointCloud2 c = goodCloud();
         c.fields.insert(c.fields.begin(), test::makeField("x", 20, sensor_msgs::PointField::INT32));
         return c;
       },
-      "field 'x' has datatype 5" },
+      "field 'x' has datatype 5, not FLOAT32 (7)" },
+    { "x with two elements",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        field(c, "x")->count = 2;
+        return c;
+      },
+      "field 'x' has count 2, not 1" },
     { "y with three elements",
       [] {
         sensor_msgs::PointCloud2 c = goodCloud();
         field(c, "y")->count = 3;
         return c;
       },
-      "field 'y' has count 3" },
-    { "z past the point",
-      [] {
-        sensor_msgs::PointCloud2 c = test::makeCloud(somePoints(4));
-        field(c, "z")->offset = 14;
-        return c;
-      },
-      "field 'z' at offset 14 does not fit in point_step 16" },
-    { "offset that wraps in 32 bits",
+      "field 'y' has count 3, not 1" },
+    { "last byte read one past the end of the data",
       [] {
         sensor_msgs::PointCloud2 c = goodCloud();
-        field(c, "x")->offset = 0xFFFFFFFEu;
+        c.data.resize(171);
         return c;
       },
-      "does not fit in point_step 32" },
-    { "point_step 0",
-      [] {
-        sensor_msgs::PointCloud2 c = test::makeCloud(somePoints(4));
-        c.point_step = 0;
-        return c;
-      },
-      "point_step" },
-    { "row_step shorter than a row",
-      [] {
-        sensor_msgs::PointCloud2 c = goodCloud();
-        c.row_step -= 1;
-        return c;
-      },
-      "row_step 95 is less than width x point_step = 96" },
-    { "width x point_step wraps in 32 bits",
-      [] {
-        sensor_msgs::PointCloud2 c = test::makeCloud({});
-        c.width = k2p24;
-        c.point_step = 256;
-        c.row_step = 0;  // what k2p24 * 256 is in 32 bits
-        return c;
-      },
-      "row_step 0 is less than width x point_step = 4294967296" },
-    { "data one byte short",
-      [] {
-        sensor_msgs::PointCloud2 c = goodCloud();
-        c.data.pop_back();
-        return c;
-      },
-      "data holds 191 bytes, less than height x row_step = 192" },
+      "data holds 171 bytes, but its last point ends at byte 172 (row_step 96, point_step 32)" },
     { "no data",
       [] {
         sensor_msgs::PointCloud2 c = goodCloud();
         c.data.clear();
         return c;
       },
-      "data holds 0 bytes" },
+      "data holds 0 bytes, but its last point ends at byte 172 (row_step 96, point_step 32)" },
+    { "z past the point and past the data",
+      [] {
+        sensor_msgs::PointCloud2 c = test::makeCloud(somePoints(4));
+        field(c, "z")->offset = 14;
+        return c;
+      },
+      "data holds 64 bytes, but its last point ends at byte 66 (row_step 64, point_step 16)" },
+    { "offset that wraps in 32 bits",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        field(c, "x")->offset = 0xFFFFFFFEu;
+        return c;
+      },
+      "data holds 192 bytes, but its last point ends at byte 4294967458 (row_step 96, point_step 32)" },
+    { "rows further apart than the data",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.row_step = k2p31;
+        return c;
+      },
+      "data holds 192 bytes, but its last point ends at byte 2147483724 (row_step 2147483648, point_step 32)" },
+    { "width x point_step wraps in 32 bits",
+      [=] { return sized(one, k2p24 + 1, 1, 256, 0, 4096); },
+      "data holds 4096 bytes, but its last point ends at byte 4294967308 (row_step 0, point_step 256)" },
     { "height x row_step wraps in 32 bits",
-      [] {
-        sensor_msgs::PointCloud2 c = test::makeCloud(somePoints(1));
-        c.height = k2p16;
-        c.row_step = k2p16;
-        return c;
-      },
-      "less than height x row_step = 4294967296" },
-    { "too many points",
-      [] {
-        sensor_msgs::PointCloud2 c = test::makeCloud({});
-        c.width = 8192;
-        c.height = 4097;
-        return c;
-      },
-      "width x height = 8192 x 4097 exceeds the limit" },
-    { "width x height wraps in 32 bits",
-      [] {
-        sensor_msgs::PointCloud2 c = test::makeCloud({});
-        c.width = k2p31;
-        c.height = 2;
-        return c;
-      },
-      "exceeds the limit" },
+      [=] { return sized(one, 1, k2p16 + 1, 16, k2p16, 64); },
+      "data holds 64 bytes, but its last point ends at byte 4294967308 (row_step 65536, point_step 16)" },
+    { "width over the limit", [=] { return sized(one, k2p25 + 1, 1, 0, 0, 12); },
+      "width 33554433 exceeds the limit of 33554432 points" },
+    { "height over the limit", [=] { return sized(one, 1, k2p25 + 1, 16, 0, 16); },
+      "height 33554433 exceeds the limit of 33554432 rows" },
+    { "too many points", [=] { return sized(one, 8192, 4097, 0, 0, 12); },
+      "width x height = 8192 x 4097 exceeds the limit of 33554432 points" },
+    { "width x height wraps in 32 bits", [=] { return sized(one, k2p16, k2p16, 0, 0, 12); },
+      "width x height = 65536 x 65536 exceeds the limit of 33554432 points" },
+    { "huge width, two rows", [=] { return sized(one, k2p31, 2, 0, 0, 12); },
+      "width 2147483648 exceeds the limit of 33554432 points" },
   };
 }
 
-TEST(CheckCloudLayout, NamesEachDefect)
+TEST(CheckCloudLayout, RefusesWhatCannotBeReadAndNamesTheDefect)
 {
   std::set<std::string> texts;
-  for (const BadCase& c : badCases())
+  for (const RefusedCase& c : refusedCases())
   {
     const std::string defect = checkCloudLayout(c.make());
     EXPECT_NE(std::string::npos, defect.find(c.says)) << c.name << ": \"" << defect << "\"";
     texts.insert(defect);
   }
   // "no fields" reads like "no x"; every other case has a text of its own.
-  EXPECT_EQ(badCases().size() - 1, texts.size());
+  EXPECT_EQ(refusedCases().size() - 1, texts.size());
 }
 
 /** The last byte that reading x, y and z of every point touches, plus one; 0 for no point. */
@@ -273,16 +333,18 @@ uint64_t readExtent(const sensor_msgs::PointCloud2& c)
   return end;
 }
 
-// Declared sizes drawn from small and overflow-prone values: whatever the
-// check lets through can be read without leaving the data.
-TEST(CheckCloudLayout, AcceptedCloudsAreReadInBounds)
+// Declared sizes drawn from small and overflow-prone values, with fields
+// that are all single FLOAT32s: a cloud is accepted exactly when it has no
+// points, or when its sizes are within the limit and every read stays
+// inside the data.
+TEST(CheckCloudLayout, RefusesExactlyTheCloudsThatWouldBeReadOutsideTheirData)
 {
   std::mt19937 rng(31337u);
-  const uint32_t sizes[] = { 0, 1, 2, 3, 4, 12, 16, 17, 32, 48, 255, k2p16, k2p24, k2p31, 0xFFFFFFFFu };
+  const uint32_t sizes[] = { 0, 1, 2, 3, 4, 12, 16, 17, 32, 48, 255, k2p16, k2p24, k2p25, k2p31, 0xFFFFFFFFu };
   std::uniform_int_distribution<size_t> pick(0, sizeof(sizes) / sizeof(sizes[0]) - 1);
   std::uniform_int_distribution<uint32_t> small(0, 40), dataSize(0, 600);
   std::bernoulli_distribution coin(0.5);
-  int accepted = 0;
+  int accepted = 0, refused = 0;
   for (int trial = 0; trial < 20000; ++trial)
   {
     sensor_msgs::PointCloud2 c;
@@ -294,19 +356,23 @@ TEST(CheckCloudLayout, AcceptedCloudsAreReadInBounds)
     for (const char* name : names)
       c.fields.push_back(test::makeField(name, coin(rng) ? small(rng) : sizes[pick(rng)]));
     c.data.resize(coin(rng) ? size_t(uint64_t(c.height) * c.row_step) % 4096 : dataSize(rng));
-    if (!checkCloudLayout(c).empty())
-      continue;
-    ++accepted;
-    ASSERT_LE(readExtent(c), c.data.size()) << "trial " << trial << ": width " << c.width << " height "
-                                            << c.height << " point_step " << c.point_step << " row_step "
-                                            << c.row_step << " data " << c.data.size();
-    ASSERT_LE(uint64_t(c.width) * c.height, kMaxCloudPoints);
+
+    const uint64_t points = uint64_t(c.width) * c.height;
+    const bool readable = points == 0 || (c.width <= kMaxCloudPoints && c.height <= kMaxCloudPoints &&
+                                          points <= kMaxCloudPoints && readExtent(c) <= c.data.size());
+    const std::string defect = checkCloudLayout(c);
+    ASSERT_EQ(readable, defect.empty()) << "trial " << trial << ": width " << c.width << " height " << c.height
+                                        << " point_step " << c.point_step << " row_step " << c.row_step
+                                        << " data " << c.data.size() << ": \"" << defect << "\"";
+    ++(readable ? accepted : refused);
   }
-  EXPECT_GT(accepted, 100);
+  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(refused, 1000);
 }
 
-// ---------------------------------------------------------------- onCloud
+// ---------------------------------------------------------------- reading
 
+/** Both hands tracked, at (-/+0.3, 0.1, 1.5), the elbows 0.4 below. */
 body_msgs::Skeleton bothHands()
 {
   body_msgs::Skeleton s;
@@ -317,85 +383,393 @@ body_msgs::Skeleton bothHands()
   return s;
 }
 
-sensor_msgs::PointCloud2 handsCloud()
+/** A patch of points around each hand of bothHands(). */
+std::vector<pcl::PointXYZ> handPoints()
 {
   std::vector<pcl::PointXYZ> points;
   for (int i = -2; i <= 2; ++i)
     for (int j = -2; j <= 2; ++j)
     {
-      points.push_back(pcl::PointXYZ(-0.3f + 0.01f * i, 0.1f, 1.5f + 0.01f * j));
+      points.push_back(pcl::PointXYZ(-0.3f + 0.01f * i, 0.1f + 0.002f * j, 1.5f + 0.01f * j));
       points.push_back(pcl::PointXYZ(0.3f + 0.01f * i, 0.1f, 1.5f + 0.01f * j));
     }
-  return test::makeCloud(points, test::xyzrgbLayout(2));
+  return points;
 }
 
-/**
- * Skeleton 1 and cloud 1 form a frame; skeleton 2 waits; then @p bad (if
- * given), then good cloud 3 at skeleton 2's stamp.
- */
-void feed(HandDetector& detector, const sensor_msgs::PointCloud2* bad)
+/** The bytes of @p points in the plain layout (x, y, z at 0, 4, 8, 16 bytes a point). */
+std::vector<uint8_t> plainBytes(const std::vector<pcl::PointXYZ>& points)
 {
-  const ros::Time t1(100, 0), t2(100, 500000000);
-  detector.onSkeletons(test::sharedSkeletons(1, t1, { bothHands() }));
-  detector.onCloud(test::sharedCloud(handsCloud(), 1, t1));
-  if (bad)
-    detector.onCloud(test::sharedCloud(*bad, 2, t2));
-  detector.onSkeletons(test::sharedSkeletons(2, t2, { bothHands() }));
-  detector.onCloud(test::sharedCloud(handsCloud(), 3, t2));
+  return test::makeCloud(points).data;
 }
 
-TEST(CloudRefusal, BadCloudIsReportedAndLeavesNoTrace)
+/** An accepted cloud in an unusual layout, and the points the reading rule takes from it. */
+struct ReadCase
 {
-  test::RecordingOutputs clean;
+  const char* name;
+  sensor_msgs::PointCloud2 cloud;
+  std::vector<pcl::PointXYZ> points;
+};
+
+std::vector<ReadCase> readCases()
+{
+  const std::vector<pcl::PointXYZ> hands = handPoints();
+  std::vector<ReadCase> cases;
   {
-    HandDetector detector(clean);
-    feed(detector, nullptr);
+    // Every point reads the 12 bytes at the start: n copies of the first point.
+    sensor_msgs::PointCloud2 c = sized(test::makeCloud({}), 7, 1, 0, 0, 12);
+    std::memcpy(c.data.data(), plainBytes({ hands[1] }).data(), 12);
+    cases.push_back({ "point_step 0", c, std::vector<pcl::PointXYZ>(7, hands[1]) });
   }
-  ASSERT_EQ("hand0 hand1 hands(2) hand0 hand1 hands(2)", clean.sequence());
+  {
+    // Row i starts one point after row i - 1: point j of row i is point i + j.
+    const uint32_t width = 4, height = uint32_t(hands.size()) - width + 1;
+    sensor_msgs::PointCloud2 c = sized(test::makeCloud({}), width, height, 16, 16, 0);
+    c.data = plainBytes(hands);
+    c.data.resize(size_t(height - 1) * 16 + size_t(width - 1) * 16 + 12);  // the last read ends the data
+    std::vector<pcl::PointXYZ> points;
+    for (uint32_t i = 0; i < height; ++i)
+      for (uint32_t j = 0; j < width; ++j)
+        points.push_back(hands[i + j]);
+    cases.push_back({ "rows that overlap, last read at the very end", c, points });
+  }
+  {
+    // x, y and z at 16, 20, 24 of 16-byte points: each point reads the next slot.
+    std::vector<pcl::PointXYZ> slots = hands;
+    slots.insert(slots.begin(), pcl::PointXYZ(5.0f, 5.0f, 5.0f));
+    sensor_msgs::PointCloud2 c = test::makeCloud(slots);
+    c.width = uint32_t(hands.size());
+    c.row_step = c.width * c.point_step;
+    for (sensor_msgs::PointField& f : c.fields)
+      f.offset += 16;
+    cases.push_back({ "fields past point_step, inside the data", c, hands });
+  }
+  {
+    sensor_msgs::PointCloud2 c = test::makeCloud(hands, test::xyzrgbLayout(2));
+    c.data.resize(c.data.size() - 20);  // colour and padding of the last point
+    cases.push_back({ "the last point's unread bytes cut off", c, hands });
+  }
+  cases.push_back({ "width 0 with a huge height", sized(test::makeCloud({}), 0, 0xFFFFFFFFu, 16, 0, 0), {} });
+  {
+    sensor_msgs::PointCloud2 c = sized(test::makeCloud({}), 0xFFFFFFFFu, 0, 0, 0, 0);
+    c.fields.clear();
+    cases.push_back({ "height 0 with a huge width and no fields", c, {} });
+  }
+  return cases;
+}
 
-  for (const BadCase& c : badCases())
+/** What the detector published and printed, in order. */
+struct Snapshot
+{
+  std::vector<test::Publication> log;
+  std::string console;
+};
+
+Snapshot take(test::RecordingOutputs& out)
+{
+  Snapshot s{ out.log, out.console };
+  out.clear();
+  return s;
+}
+
+void expectSame(const Snapshot& want, const Snapshot& got)
+{
+  ASSERT_EQ(want.log.size(), got.log.size());
+  for (size_t i = 0; i < want.log.size(); ++i)
+  {
+    const test::Publication& a = want.log[i];
+    const test::Publication& b = got.log[i];
+    EXPECT_EQ(a.kind, b.kind) << i;
+    EXPECT_EQ(a.side, b.side) << i;
+    EXPECT_EQ(a.cloud, b.cloud) << i;
+    EXPECT_EQ(a.hands, b.hands) << i;
+    EXPECT_EQ(a.velocity, b.velocity) << i;
+    EXPECT_EQ(a.defect, b.defect) << i;
+  }
+  EXPECT_EQ(want.console, got.console);
+}
+
+// The extraction reads an accepted cloud exactly as the check assumes: its
+// frame comes out as that of a plain cloud holding the points read.
+TEST(AcceptedLayouts, AreReadByTheRuleTheCheckFollows)
+{
+  for (const ReadCase& c : readCases())
   {
     SCOPED_TRACE(c.name);
-    const sensor_msgs::PointCloud2 bad = c.make();
-    test::RecordingOutputs out;
-    HandDetector detector(out);
-    feed(detector, &bad);
-    ASSERT_EQ("hand0 hand1 hands(2) refused hand0 hand1 hands(2)", out.sequence());
-    EXPECT_EQ(checkCloudLayout(bad), out.log[3].defect);
-    out.log.erase(out.log.begin() + 3);
-    ASSERT_EQ(clean.log.size(), out.log.size());
-    for (size_t i = 0; i < out.log.size(); ++i)
+    ASSERT_EQ("", checkCloudLayout(c.cloud));
+    test::RecordingOutputs plainOut, unusualOut;
+    HandDetector plain(plainOut), unusual(unusualOut);
+    test::FrameFeeder feedPlain(plain), feedUnusual(unusual);
+    test::CloudLayout layout;
+    layout.is_dense = c.cloud.is_dense;
+    feedPlain.frame(bothHands(), test::makeCloud(c.points, layout));
+    feedUnusual.frame(bothHands(), c.cloud);
+    ASSERT_EQ("hand0 hand1 hands(2)", unusualOut.sequence());
+    if (!c.points.empty())
     {
-      EXPECT_EQ(clean.log[i].cloud, out.log[i].cloud) << i;
-      EXPECT_EQ(clean.log[i].hands, out.log[i].hands) << i;
+      EXPECT_GT(unusualOut.log[0].cloud.width + unusualOut.log[1].cloud.width, 0u) << "no point selected";
     }
-    EXPECT_EQ(clean.console, out.console);
-    EXPECT_EQ(2u, detector.pairing().lastSkeletonSeq());
-    EXPECT_EQ(3u, detector.pairing().lastCloudSeq());
+    expectSame(take(plainOut), take(unusualOut));
   }
 }
 
-TEST(CloudRefusal, BadCloudIsNotStored)
+// ---------------------------------------------------------------- the frame
+
+/** The right hand on the left hip: after kHandsTogether, switches distance mode on. */
+const test::Body kRightHandOnLeftHip = { { -0.75, -0.25 }, { -0.125, 0.5 } };
+
+body_msgs::Skeleton skeletonOf(const test::Body& b)
 {
-  for (const BadCase& c : badCases())
+  return test::skeletonsOf(b, 0, ros::Time()).skeletons.front();
+}
+
+sensor_msgs::PointCloud2 cloudOf(const test::Body& b)
+{
+  return test::cloudOf(b, 0, ros::Time());
+}
+
+/** A frame of each mode: the frames that lead to it, its own pose, and what it puts out without its hands. */
+struct Stage
+{
+  const char* name;
+  std::vector<test::Body> before;
+  test::Body pose;
+  std::string prints;  ///< the frame's console text
+  const char* publishes;  ///< RecordingOutputs::sequence() of the frame
+};
+
+std::vector<Stage> stages()
+{
+  const std::vector<test::Body> intoCalibration = { test::kHandsTogether, test::kRightHandOnLeftShoulder };
+  std::vector<test::Body> intoDrive = intoCalibration;
+  for (int i = 0; i < test::kCalibrationFrames; ++i)
+    intoDrive.push_back(test::calibrationBody(i));
+  // Recognition and the distance read-out use the joint table of the frame
+  // before; the turtle drive this frame's table, in which untracked hands
+  // keep their last positions.
+  return {
+    { "recognition, the hands-together report due", { test::kHandsTogether }, test::kNeutral,
+      " RHANDP i LHAND\n", "" },
+    { "the switch into calibration, calibration frame 0", intoCalibration, test::calibrationBody(0),
+      "Usli u calib flag\n RHANDP i LEFT_SHOULDERPOS\nKalibracija u toku,slijedite upute \n"
+      "Postavite se paralelno sa senzorskim uredajem\nRasirite ruke\n.\n",
+      "" },
+    { "the first command of the turtle drive", intoDrive, test::kDrive[0].body, "", "vel" },
+    { "the switch into distance mode, read-out 1", { test::kHandsTogether, kRightHandOnLeftHip }, test::kNeutral,
+      " RHANDP i LEFT_HIPPOS\n\t Distanca||0.98|| |1|\n", "" },
+  };
+}
+
+/** A detector, its outputs and its feeder, brought to the frame of a stage. */
+struct StagedDetector
+{
+  explicit StagedDetector(const Stage& stage)
   {
-    SCOPED_TRACE(c.name);
+    for (const test::Body& b : stage.before)
+      feed.frame(skeletonOf(b), cloudOf(b));
+    out.clear();
+  }
+  test::RecordingOutputs out;
+  HandDetector detector{ out };
+  test::FrameFeeder feed{ detector };
+};
+
+void expectSameTable(const JointTable& want, const JointTable& got)
+{
+  for (int i = 0; i < kJointCount; ++i)
+  {
+    const Joint j = static_cast<Joint>(i);
+    EXPECT_EQ(want.tracked(j), got.tracked(j)) << "joint " << i;
+    EXPECT_EQ(want.position(j).x, got.position(j).x) << "joint " << i;
+    EXPECT_EQ(want.position(j).y, got.position(j).y) << "joint " << i;
+    EXPECT_EQ(want.position(j).z, got.position(j).z) << "joint " << i;
+  }
+}
+
+// With a tracked hand the frame reads its cloud: an unreadable one ends the
+// frame with its defect and nothing else, whatever the mode. The pair is
+// used up, and the next frame comes out as if the refused one had not been.
+TEST(UnreadableCloud, WithATrackedHandEndsTheFrameWithItsDefectAlone)
+{
+  for (const Stage& stage : stages())
+  {
+    SCOPED_TRACE(stage.name);
+    StagedDetector staged(stage);
+    HandDetector& detector = staged.detector;
+    for (const RefusedCase& bad : refusedCases())
+    {
+      SCOPED_TRACE(bad.name);
+      HandDetector refusing(detector), twin(detector);  // each a copy of the staged state
+      const sensor_msgs::PointCloud2 cloud = bad.make();
+      test::FrameFeeder feed(refusing, staged.feed);
+      feed.frame(skeletonOf(stage.pose), cloud);
+      ASSERT_EQ("refused", staged.out.sequence());
+      EXPECT_EQ(checkCloudLayout(cloud), staged.out.log[0].defect);
+      EXPECT_NE(std::string::npos, staged.out.log[0].defect.find(bad.says));
+      EXPECT_EQ("", staged.out.console);
+      EXPECT_EQ(detector.mode(), refusing.mode());
+      EXPECT_EQ(detector.calibration().framesDone(), refusing.calibration().framesDone());
+      EXPECT_EQ(detector.drive().commandsSent(), refusing.drive().commandsSent());
+      EXPECT_EQ(detector.readout().readoutsDone(), refusing.readout().readoutsDone());
+      expectSameTable(detector.joints(), refusing.joints());
+      EXPECT_EQ(detector.pairing().lastSkeletonSeq() + 1, refusing.pairing().lastSkeletonSeq());
+      EXPECT_EQ(detector.pairing().lastCloudSeq() + 1, refusing.pairing().lastCloudSeq());
+      staged.out.clear();
+
+      // The next frame, to the refusing detector and to its twin that never saw the refused one.
+      test::FrameFeeder twinFeed(twin, feed);
+      feed.frame(skeletonOf(stage.pose), cloudOf(stage.pose));
+      const Snapshot after = take(staged.out);
+      twinFeed.frame(skeletonOf(stage.pose), cloudOf(stage.pose));
+      const Snapshot twinAfter = take(staged.out);
+      EXPECT_FALSE(after.log.empty());
+      expectSame(twinAfter, after);
+      EXPECT_EQ(twin.mode(), refusing.mode());
+    }
+  }
+}
+
+/** @p b with neither hand tracked: confidences @p left and @p right. */
+body_msgs::Skeleton handsUntracked(const test::Body& b, float left, float right)
+{
+  body_msgs::Skeleton s = skeletonOf(b);
+  s.left_hand.confidence = left;
+  s.right_hand.confidence = right;
+  return s;
+}
+
+// A frame without a tracked hand never reads its cloud: with an unreadable
+// one it runs in full, recognition, calibration frame, turtle command and
+// distance read-out, exactly as with a readable cloud.
+TEST(UnreadableCloud, WithoutATrackedHandTheFrameRunsInFull)
+{
+  const std::vector<RefusedCase> bad = refusedCases();
+  for (const Stage& stage : stages())
+  {
+    SCOPED_TRACE(stage.name);
+    StagedDetector staged(stage);
+    const body_msgs::Skeleton untracked = handsUntracked(stage.pose, 0.49f, 0.0f);
+
+    HandDetector readable(staged.detector);
+    test::FrameFeeder readableFeed(readable, staged.feed);
+    readableFeed.frame(untracked, cloudOf(stage.pose));
+    ASSERT_EQ(stage.publishes, staged.out.sequence());
+    ASSERT_EQ(stage.prints, staged.out.console);
+    const Snapshot want = take(staged.out);
+
+    for (size_t k = 0; k < bad.size(); ++k)
+    {
+      SCOPED_TRACE(bad[k].name);
+      HandDetector detector(staged.detector);
+      test::FrameFeeder feed(detector, staged.feed);
+      feed.frame(untracked, bad[k].make());
+      expectSame(want, take(staged.out));
+      EXPECT_EQ(readable.mode(), detector.mode());
+      EXPECT_EQ(readable.calibration().framesDone(), detector.calibration().framesDone());
+      EXPECT_EQ(readable.drive().commandsSent(), detector.drive().commandsSent());
+      EXPECT_EQ(readable.readout().readoutsDone(), detector.readout().readoutsDone());
+      expectSameTable(readable.joints(), detector.joints());
+    }
+  }
+}
+
+/** goodCloud() one byte short of its last read. */
+sensor_msgs::PointCloud2 unreadableCloud()
+{
+  sensor_msgs::PointCloud2 c = goodCloud();
+  c.data.resize(171);
+  return c;
+}
+
+// Every cloud is stored and pairs like any other, and the refused pair
+// records both sequence numbers: its skeleton does not pair again with the
+// next cloud, whose stamp would allow it. The next fresh skeleton pairs
+// with that cloud.
+TEST(UnreadableCloud, ItsPairIsUsedUpLikeAnyOther)
+{
+  const sensor_msgs::PointCloud2 bad = unreadableCloud();
+  const ros::Time t1(100, 0), t2(100, 40000000), t3(100, 80000000);
+  for (bool cloud_first : { false, true })
+  {
+    SCOPED_TRACE(cloud_first ? "the skeleton completes the pair" : "the cloud completes the pair");
     test::RecordingOutputs out;
     HandDetector detector(out);
-    const ros::Time t(50, 0);
-    detector.onSkeletons(test::sharedSkeletons(4, t, { bothHands() }));
-    detector.onCloud(test::sharedCloud(c.make(), 4, t));
-    EXPECT_EQ("refused", out.sequence());
-    EXPECT_FALSE(detector.pairing().cloud()) << "the refused cloud was kept";
-    EXPECT_EQ(0u, detector.pairing().lastCloudSeq());
+    const sensor_msgs::PointCloud2ConstPtr stored = test::sharedCloud(bad, 7, t1);
+    if (cloud_first)
+    {
+      detector.onCloud(stored);
+      EXPECT_EQ(stored.get(), detector.pairing().cloud().get()) << "the unreadable cloud was not stored";
+      EXPECT_EQ("", out.sequence());
+    }
+    detector.onSkeletons(test::sharedSkeletons(3, t1, { bothHands() }));
+    if (!cloud_first)
+      detector.onCloud(stored);
+    ASSERT_EQ("refused", out.sequence());
+    EXPECT_EQ(3u, detector.pairing().lastSkeletonSeq());
+    EXPECT_EQ(7u, detector.pairing().lastCloudSeq());
 
-    // A good cloud is stored, and a bad one after it does not replace it.
-    const sensor_msgs::PointCloud2ConstPtr good = test::sharedCloud(handsCloud(), 5, ros::Time(60, 0));
+    const sensor_msgs::PointCloud2ConstPtr good = test::sharedCloud(test::makeCloud(handPoints()), 8, t2);
     detector.onCloud(good);
-    detector.onCloud(test::sharedCloud(c.make(), 6, t));
-    EXPECT_EQ(good.get(), detector.pairing().cloud().get());
-    EXPECT_EQ("refused refused", out.sequence());
+    EXPECT_EQ("refused", out.sequence()) << "the refused pair's skeleton paired again";
+    EXPECT_EQ(7u, detector.pairing().lastCloudSeq());
+
+    detector.onSkeletons(test::sharedSkeletons(4, t3, { bothHands() }));
+    ASSERT_EQ("refused hand0 hand1 hands(2)", out.sequence());
+    EXPECT_EQ(t2, out.log[3].hands.hands[0].stamp) << "not the cloud that came after the refused one";
+    EXPECT_EQ(8u, out.log[1].cloud.header.seq);
   }
+}
+
+/** Hand confidences of the first skeleton, and whether its frame reads the cloud. */
+struct TrackingCase
+{
+  const char* name;
+  float left, right;
+  bool reads;
+};
+
+// The check runs where the extraction would first read the cloud: at a hand
+// of the first skeleton that is tracked as the extraction takes it (a
+// confidence that is not below 0.5; NaN is not below). Other skeletons'
+// hands are never read, and an empty skeleton list ends the frame before.
+TEST(UnreadableCloud, OnlyATrackedHandOfTheFirstSkeletonReadsIt)
+{
+  const TrackingCase cases[] = {
+    { "left hand at 0.5", 0.5f, 0.0f, true },
+    { "right hand only", 0.49f, 1.0f, true },
+    { "NaN confidence", kNaN, 0.0f, true },
+    { "both below 0.5", 0.49f, 0.49f, false },
+    { "negative", -1.0f, 0.0f, false },
+  };
+  const sensor_msgs::PointCloud2 bad = unreadableCloud();
+  for (const TrackingCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    body_msgs::Skeleton first = bothHands();
+    first.left_hand.confidence = c.left;
+    first.right_hand.confidence = c.right;
+    test::RecordingOutputs out;
+    HandDetector detector(out);
+    test::FrameFeeder(detector).frame(first, bad);
+    EXPECT_EQ(c.reads ? "refused" : "", out.sequence());
+    EXPECT_EQ(!c.reads, detector.joints().tracked(Joint::kLeftElbow)) << "the frame ran, or did not";
+  }
+
+  // A second skeleton's tracked hands do not count.
+  body_msgs::Skeleton first = bothHands();
+  first.left_hand.confidence = first.right_hand.confidence = 0.0f;
+  test::setJoint(first.head, 0.0, 0.5, 2.0);
+  test::RecordingOutputs out;
+  HandDetector detector(out);
+  test::FrameFeeder(detector).frame(std::vector<body_msgs::Skeleton>{ first, bothHands() }, bad);
+  EXPECT_EQ("", out.sequence());
+  EXPECT_TRUE(detector.joints().tracked(Joint::kHead)) << "the frame did not run";
+
+  // An empty list uses up the pair and does nothing else.
+  detector.onSkeletons(test::sharedSkeletons(50, ros::Time(500.0), {}));
+  detector.onCloud(test::sharedCloud(bad, 60, ros::Time(500.0)));
+  EXPECT_EQ("", out.sequence());
+  EXPECT_EQ(50u, detector.pairing().lastSkeletonSeq());
+  EXPECT_EQ(60u, detector.pairing().lastCloudSeq());
 }
 
 }  // namespace

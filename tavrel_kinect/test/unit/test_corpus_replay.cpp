@@ -1,8 +1,10 @@
 // The fuzz harness's seed corpus replayed through the frame cycle: each
-// malformed cloud is refused with its own text, a message that cannot be
-// deserialised never reaches the detector, and the frames after a bad message
-// come out exactly as if it had never arrived. The expectations are those
-// the corpus generator wrote beside the corpus (corpus.manifest).
+// unreadable cloud is refused with its own text by the frame that pairs it
+// and would read it, and that frame puts out nothing else; a message that
+// cannot be deserialised never reaches the detector; and the frames after a
+// dropped message or a refused pair come out exactly as if it had never
+// arrived. The expectations are those the corpus generator wrote beside the
+// corpus (corpus.manifest).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +51,7 @@ std::vector<std::string> listDir(const std::string& dir)
 
 struct Expectation
 {
-  std::string kind;  // hands, refuse, drop, same
+  std::string kind;  // hands, refuse, drop, answers, same
   std::vector<std::string> args;
 };
 
@@ -80,6 +82,7 @@ struct ReplayResult
   std::vector<std::string> published;  // topic and serialised message
   std::string console;
   std::vector<std::pair<size_t, std::string>> refused;  // script record index, defect
+  std::map<size_t, int> outputs;                         // publications and console texts by script record
   int hands_after_prelude = 0;
   int velocities = 0;
   int non_finite_velocities = 0;
@@ -109,13 +112,23 @@ public:
     if (!std::isfinite(vel.linear) || !std::isfinite(vel.angular))
       ++run_.non_finite_velocities;
   }
-  void writeConsole(const std::string& text) override { run_.console += text; }
+  void writeConsole(const std::string& text) override
+  {
+    run_.console += text;
+    count();
+  }
   void cloudRefused(const std::string& defect) override { run_.refused.emplace_back(record, defect); }
 
 private:
   void add(const std::string& topic, const std::vector<uint8_t>& bytes)
   {
     run_.published.push_back(topic + ":" + std::string(bytes.begin(), bytes.end()));
+    count();
+  }
+  void count()
+  {
+    if (in_script)
+      ++run_.outputs[record];
   }
   ReplayResult& run_;
 };
@@ -179,7 +192,9 @@ TEST_F(CorpusReplay, CommittedCorpusIsWhatTheGeneratorWrites)
   std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
-TEST_F(CorpusReplay, EveryMalformedCloudIsRefusedWithItsOwnText)
+// The refusal comes from the record that completes the pair, and that
+// frame publishes and prints nothing.
+TEST_F(CorpusReplay, EveryUnreadableCloudIsRefusedWithItsOwnTextAndItsFrameEndsThere)
 {
   int refusals = 0;
   for (const auto& entry : manifest)
@@ -187,9 +202,11 @@ TEST_F(CorpusReplay, EveryMalformedCloudIsRefusedWithItsOwnText)
     std::vector<std::pair<size_t, std::string>> expected;
     for (const Expectation& e : entry.second)
       if (e.kind == "refuse")
-        expected.emplace_back(std::stoul(e.args.at(0)), e.args.at(1));
+        expected.emplace_back(std::stoul(e.args.at(0)), e.args.at(2));
     const ReplayResult run = replay(seed(entry.first));
     EXPECT_EQ(expected, run.refused) << entry.first;
+    for (const auto& refusal : expected)
+      EXPECT_EQ(0u, run.outputs.count(refusal.first)) << entry.first << ": the refusing frame put out more";
     refusals += int(expected.size());
   }
   EXPECT_GT(refusals, 0);
@@ -223,15 +240,23 @@ TEST_F(CorpusReplay, UndeserialisableRecordsAreTheOnesNamed)
   }
 }
 
-TEST_F(CorpusReplay, FramesAfterABadMessageComeOutAsIfItHadNeverArrived)
+// A refused pair uses up both its messages, as any pair does: the frames
+// after it come out as without the pair, and so they do after a message the
+// transport drops. (A skeleton that paired again with the next cloud would
+// show here: the fresh skeleton after a refused pair differs from it.)
+TEST_F(CorpusReplay, FramesAfterADroppedMessageOrARefusedPairComeOutAsWithoutThem)
 {
   int compared = 0;
   for (const auto& entry : manifest)
   {
     std::set<size_t> bad;
     for (const Expectation& e : entry.second)
-      if (e.kind == "refuse" || e.kind == "drop")
+    {
+      if (e.kind == "drop" || e.kind == "refuse")
         bad.insert(std::stoul(e.args.at(0)));
+      if (e.kind == "refuse")
+        bad.insert(std::stoul(e.args.at(1)));
+    }
     if (bad.empty())
       continue;
     const std::vector<uint8_t> data = seed(entry.first);
@@ -244,6 +269,20 @@ TEST_F(CorpusReplay, FramesAfterABadMessageComeOutAsIfItHadNeverArrived)
     ++compared;
   }
   EXPECT_GT(compared, 0);
+}
+
+TEST_F(CorpusReplay, TheRecordsNamedCompleteAFrameThatPutsSomethingOut)
+{
+  int named = 0;
+  for (const auto& entry : manifest)
+    for (const Expectation& e : entry.second)
+      if (e.kind == "answers")
+      {
+        EXPECT_EQ(1u, replay(seed(entry.first)).outputs.count(std::stoul(e.args.at(0))))
+            << entry.first << " record " << e.args.at(0);
+        ++named;
+      }
+  EXPECT_GT(named, 0);
 }
 
 TEST_F(CorpusReplay, HandsArePublishedForTheFramesThatPair)

@@ -1,11 +1,12 @@
 // Soak: the frame cycle driven through many frames of varied input (idle
 // poses, the gestures into calibration, the turtle drive and distance mode,
 // left-hand toggles, non-finite joints, empty skeleton lists, unpaired
-// stamps, camera restarts and malformed clouds), checking that every command
-// is finite, every bad cloud is refused, the detector keeps answering to the
-// end, the modes keep cycling without losing or adding a command or a
-// read-out, the calibration happens once, and the resident memory stays flat
-// once warmed up.
+// stamps, camera restarts and damaged clouds), checking that every command
+// is finite, that exactly the unreadable clouds whose frames read them (at a
+// tracked hand) are refused and that those frames put out nothing else, that
+// the detector keeps answering to the end, that the modes keep cycling
+// without losing or adding a command or a read-out, that the calibration
+// happens once, and that the resident memory stays flat once warmed up.
 //
 // TAVREL_SOAK_FRAMES sets the number of frames (default one million, a few
 // seconds in an optimised build; at least 20000). Under AddressSanitizer the default is
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include "frame_script.h"
+#include "tavrel_kinect/cloud_layout.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVREL_SOAK_UNDER_ASAN 1
@@ -64,7 +66,10 @@ class CountingOutputs : public FrameOutputs
 {
 public:
   long hand_clouds = 0, hands = 0, velocities = 0, non_finite = 0, refused = 0;
-  long readouts = 0, calibration_switches = 0, prompts = 0;
+  long readouts = 0, calibration_switches = 0, prompts = 0, console_writes = 0;
+
+  /** Everything put out but refusals. */
+  long outputs() const { return hand_clouds + hands + velocities + console_writes; }
 
   void publishHandCloud(HandSide, const sensor_msgs::PointCloud2&) override { ++hand_clouds; }
   void publishHands(const body_msgs::Hands&) override { ++hands; }
@@ -76,6 +81,7 @@ public:
   }
   void writeConsole(const std::string& text) override
   {
+    ++console_writes;
     readouts += occurrences(text, "Distanca");
     calibration_switches += occurrences(text, "Usli u calib flag");
     prompts += occurrences(text, "Kalibracija u toku");
@@ -220,6 +226,9 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
   const double inf = std::numeric_limits<double>::infinity();
 
   long bad_clouds = 0, empty_lists = 0, unpaired = 0, restarts = 0;
+  // Damaged clouds that their frame read (refused or not), and refusals that
+  // came with other outputs of their frame.
+  long unreadable_read = 0, readable_read = 0, refusals_with_outputs = 0, first_wrong_refusal = -1;
   // Completed drives and stays in distance mode: the detector left the mode.
   long drives = 0, distance_stays = 0;
   long hands_at_last_tenth = 0, drives_at_last_tenth = 0, distance_stays_at_last_tenth = 0;
@@ -279,9 +288,24 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
       auto bad = boost::make_shared<sensor_msgs::PointCloud2>(*cloud);
       damage(*bad, std::uniform_int_distribution<int>(0, 7)(rng));
       script::stamped(*bad, cloud_seq + 1, t);
+      const bool skeleton_free = detector.pairing().lastSkeletonSeq() != skel_seq;
+      const long refused_before = out.refused, outputs_before = out.outputs();
       detector.onCloud(bad);
       noteMode();
       ++bad_clouds;
+      // The frame reads the cloud when the two pair and the first skeleton
+      // has a tracked hand (NaN confidences count as tracked).
+      const bool paired = skeleton_free && detector.pairing().lastSkeletonSeq() == skel_seq;
+      const bool read = paired && !skels->skeletons.empty() &&
+                        (!(skels->skeletons[0].left_hand.confidence < 0.5f) ||
+                         !(skels->skeletons[0].right_hand.confidence < 0.5f));
+      const bool unreadable = !checkCloudLayout(*bad).empty();
+      if (read)
+        ++(unreadable ? unreadable_read : readable_read);
+      if (out.refused - refused_before != (read && unreadable ? 1 : 0) && first_wrong_refusal < 0)
+        first_wrong_refusal = frame;
+      if (out.refused != refused_before && out.outputs() != outputs_before)
+        ++refusals_with_outputs;
     }
     ros::Time cloud_stamp = t;
     if (chance(rng) < 0.02)
@@ -295,9 +319,9 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
   }
   const long rss_end = residentBytes();
 
-  std::printf("soak: %ld frames (%ld bad clouds, %ld empty skeleton lists, %ld unpaired stamps, %ld camera "
-              "restarts)\n",
-              frames, bad_clouds, empty_lists, unpaired, restarts);
+  std::printf("soak: %ld frames (%ld damaged clouds, %ld of them read and refused, %ld read as they are; %ld "
+              "empty skeleton lists, %ld unpaired stamps, %ld camera restarts)\n",
+              frames, bad_clouds, unreadable_read, readable_read, empty_lists, unpaired, restarts);
   std::printf("soak: %ld Hands, %ld hand clouds, %ld velocity commands in %ld drives, %ld distance read-outs in "
               "%ld stays, %ld switches into calibration mode\n",
               out.hands, out.hand_clouds, out.velocities, drives, out.readouts, distance_stays,
@@ -313,7 +337,11 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
   RecordProperty("rss_end_bytes", std::to_string(rss_end));
 
   EXPECT_EQ(0, out.non_finite);
-  EXPECT_EQ(bad_clouds, out.refused);
+  EXPECT_EQ(-1, first_wrong_refusal) << "a damaged cloud refused or let through against the rule";
+  EXPECT_EQ(unreadable_read, out.refused);
+  EXPECT_EQ(0, refusals_with_outputs) << "a refused frame put out more than its refusal";
+  EXPECT_GT(unreadable_read, 0);
+  EXPECT_GT(readable_read, 0) << "no damaged but readable cloud was read";
   // The modes kept cycling: the drive and the distance read-out both ran
   // many times, each to its full length (no command or read-out lost or
   // added, whatever the faults in between) ...
