@@ -10,6 +10,7 @@
 
 #include "tavrel_kinect/hand_classifier.h"
 #include "tavrel_kinect/hand_geometry.h"
+#include "point_scan.h"
 
 namespace tavrel_kinect
 {
@@ -22,81 +23,6 @@ constexpr double kRegionMargin = 0.01;
 constexpr double kMaxRegionCoordinate = 1.0e4;
 /** Extra slack of the containment test, metres. */
 constexpr double kContainmentSlack = 1.0e-9;
-
-/** Where x, y and z sit in the cloud's points (the first field of each name). */
-struct Layout
-{
-  uint32_t offset[3];
-  uint32_t point_step;
-  uint32_t row_step;
-  uint32_t width;
-  uint32_t height;
-  bool packed;  ///< x, y, z at 0, 4, 8
-};
-
-Layout layoutOf(const sensor_msgs::PointCloud2& cloud)
-{
-  Layout l;
-  const char* names[3] = { "x", "y", "z" };
-  for (int a = 0; a < 3; ++a)
-  {
-    l.offset[a] = 0;
-    for (const sensor_msgs::PointField& f : cloud.fields)
-      if (f.name == names[a])
-      {
-        l.offset[a] = f.offset;
-        break;
-      }
-  }
-  l.point_step = cloud.point_step;
-  l.row_step = cloud.row_step;
-  l.width = cloud.width;
-  l.height = cloud.height;
-  l.packed = l.offset[0] == 0 && l.offset[1] == 4 && l.offset[2] == 8;
-  return l;
-}
-
-/** Calls @p visit(x, y, z) for every point of the cloud, in index order. */
-template <bool Packed, typename Visit>
-void forEachPointAs(const sensor_msgs::PointCloud2& cloud, const Layout& l, Visit&& visit)
-{
-  // A cloud without columns is read nowhere, however many rows it claims.
-  if (l.width == 0)
-    return;
-  const uint8_t* base = cloud.data.data();
-  for (uint32_t row = 0; row < l.height; ++row)
-  {
-    // Offsets, not pointers, step along the row: rows and points may overlap
-    // and the last step may end past the data, where no pointer may go.
-    size_t offset = size_t(row) * l.row_step;
-    for (uint32_t col = 0; col < l.width; ++col, offset += l.point_step)
-    {
-      const uint8_t* p = base + offset;
-      float xyz[3];
-      if (Packed)
-      {
-        std::memcpy(xyz, p, sizeof(xyz));
-      }
-      else
-      {
-        std::memcpy(&xyz[0], p + l.offset[0], 4);
-        std::memcpy(&xyz[1], p + l.offset[1], 4);
-        std::memcpy(&xyz[2], p + l.offset[2], 4);
-      }
-      visit(xyz[0], xyz[1], xyz[2]);
-    }
-  }
-}
-
-template <typename Visit>
-void forEachPoint(const sensor_msgs::PointCloud2& cloud, Visit&& visit)
-{
-  const Layout l = layoutOf(cloud);
-  if (l.packed)
-    forEachPointAs<true>(cloud, l, visit);
-  else
-    forEachPointAs<false>(cloud, l, visit);
-}
 
 bool isFinitePoint(const pcl::PointXYZ& p)
 {
@@ -121,6 +47,16 @@ float floatAbove(double v)
   return f;
 }
 }  // namespace
+
+HandExtractor::HandExtractor(ScanVariant variant)
+  : variant_(variant == ScanVariant::kAuto ? point_scan::fastestSupported() : variant)
+{
+}
+
+bool HandExtractor::supported(ScanVariant variant)
+{
+  return point_scan::supported(variant);
+}
 
 void HandExtractor::planRegions(HandJob& job)
 {
@@ -174,38 +110,39 @@ void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int
     jobs_[j].candidates.clear();
   if (regions_.empty())
     return;
-  const Region* regions = regions_.data();
   // Nearly every point lies outside all regions: one box around them all
-  // turns it away with six comparisons and no branch to mispredict on the
-  // holes and edges of a real cloud. A point inside a region is inside it.
-  float lo[3], hi[3];
+  // turns it away in the pass over the cloud, and only the few inside it are
+  // tested against each hand's regions. A point inside a region is inside it.
+  point_scan::Box box;
   for (int a = 0; a < 3; ++a)
   {
-    lo[a] = regions_[0].lo[a];
-    hi[a] = regions_[0].hi[a];
+    box.lo[a] = regions_[0].lo[a];
+    box.hi[a] = regions_[0].hi[a];
     for (const Region& r : regions_)
     {
-      lo[a] = std::min(lo[a], r.lo[a]);
-      hi[a] = std::max(hi[a], r.hi[a]);
+      box.lo[a] = std::min(box.lo[a], r.lo[a]);
+      box.hi[a] = std::max(box.hi[a], r.hi[a]);
     }
   }
-  forEachPoint(cloud, [&](float x, float y, float z) {
-    if (!((x >= lo[0]) & (x <= hi[0]) & (y >= lo[1]) & (y <= hi[1]) & (z >= lo[2]) & (z <= hi[2])))
-      return;
+  inside_box_.clear();
+  point_scan::collectInBox(variant_, cloud, point_scan::layoutOf(cloud), box, inside_box_);
+  for (const pcl::PointXYZ& p : inside_box_)
+  {
     for (int j = 0; j < job_count; ++j)
     {
       HandJob& job = jobs_[j];
       for (int k = job.first_region; k < job.first_region + job.region_count; ++k)
       {
-        const Region& r = regions[k];
-        if (x >= r.lo[0] && x <= r.hi[0] && y >= r.lo[1] && y <= r.hi[1] && z >= r.lo[2] && z <= r.hi[2])
+        const Region& r = regions_[k];
+        if (p.x >= r.lo[0] && p.x <= r.hi[0] && p.y >= r.lo[1] && p.y <= r.hi[1] && p.z >= r.lo[2] &&
+            p.z <= r.hi[2])
         {
-          job.candidates.push_back(pcl::PointXYZ(x, y, z));
+          job.candidates.push_back(p);
           break;
         }
       }
     }
-  });
+  }
 }
 
 bool HandExtractor::insideRegions(const HandJob& job, const pcl::PointXYZ& centre) const
@@ -248,7 +185,7 @@ void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob&
   else
   {
     ++full_scans_;
-    forEachPoint(cloud, consider);
+    point_scan::forEachPoint(cloud, point_scan::layoutOf(cloud), consider);
   }
 }
 

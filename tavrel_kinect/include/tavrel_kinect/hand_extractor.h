@@ -37,9 +37,31 @@
 namespace tavrel_kinect
 {
 
+/**
+ * How the pass over the cloud tests its points. Every variant compares
+ * exactly as the scalar form does and selects the same points; the vector
+ * forms serve clouds whose x, y, z lie side by side at the start of each
+ * point (a camera's layout) and fall back to the scalar form otherwise.
+ */
+enum class ScanVariant
+{
+  kAuto,    ///< the fastest this processor runs
+  kScalar,  ///< one point at a time
+  kSse2,    ///< four points at a time (every x86-64 processor)
+  kAvx2     ///< eight points at a time, where the processor has AVX2
+};
+
 class HandExtractor
 {
 public:
+  /** @param variant must be supported(); kAuto picks the fastest. */
+  explicit HandExtractor(ScanVariant variant = ScanVariant::kAuto);
+
+  /** Whether this processor runs @p variant. */
+  static bool supported(ScanVariant variant);
+  /** The variant in use (never kAuto). */
+  ScanVariant variant() const { return variant_; }
+
   /**
    * Appends a record to @p hands for each tracked hand of @p skeleton, the
    * left hand first: `left`, `arm` (the elbow joint, tracked or not), `palm`
@@ -78,8 +100,10 @@ private:
   void search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre);
   void refine(const sensor_msgs::PointCloud2& cloud, HandJob& job);
 
+  ScanVariant variant_;
   // Scratch kept between frames so that a frame allocates nothing new.
   HandJob jobs_[2];
+  std::vector<pcl::PointXYZ> inside_box_;  ///< points inside the box around all regions, in index order
   std::vector<Region> regions_;
   pcl::PointCloud<pcl::PointXYZ> selection_;
   std::vector<int> order_;  // 0, 1, 2, ...: indices into selection_

@@ -1,0 +1,101 @@
+/*
+ * Reading x, y and z straight from a cloud message's bytes, without
+ * converting the cloud: point j of row i at byte i x row_step + j x
+ * point_step + the field's offset. The cloud must have passed
+ * checkCloudLayout(); a cloud without columns is read nowhere.
+ */
+#ifndef TAVREL_KINECT_POINT_SCAN_H
+#define TAVREL_KINECT_POINT_SCAN_H
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <pcl/point_types.h>
+#include <sensor_msgs/PointCloud2.h>
+
+#include "tavrel_kinect/hand_extractor.h"
+
+namespace tavrel_kinect
+{
+namespace point_scan
+{
+
+/** Where x, y and z sit in the cloud's points (the first field of each name). */
+struct Layout
+{
+  uint32_t offset[3];
+  uint32_t point_step;
+  uint32_t row_step;
+  uint32_t width;
+  uint32_t height;
+  bool packed;  ///< x, y, z at 0, 4, 8
+};
+
+Layout layoutOf(const sensor_msgs::PointCloud2& cloud);
+
+/** Calls @p visit(x, y, z) for every point of the cloud, in index order. */
+template <bool Packed, typename Visit>
+void forEachPointAs(const sensor_msgs::PointCloud2& cloud, const Layout& l, Visit&& visit)
+{
+  if (l.width == 0)
+    return;
+  const uint8_t* base = cloud.data.data();
+  for (uint32_t row = 0; row < l.height; ++row)
+  {
+    // Offsets, not pointers, step along the row: rows and points may overlap
+    // and the last step may end past the data, where no pointer may go.
+    size_t offset = size_t(row) * l.row_step;
+    for (uint32_t col = 0; col < l.width; ++col, offset += l.point_step)
+    {
+      const uint8_t* p = base + offset;
+      float xyz[3];
+      if (Packed)
+      {
+        std::memcpy(xyz, p, sizeof(xyz));
+      }
+      else
+      {
+        std::memcpy(&xyz[0], p + l.offset[0], 4);
+        std::memcpy(&xyz[1], p + l.offset[1], 4);
+        std::memcpy(&xyz[2], p + l.offset[2], 4);
+      }
+      visit(xyz[0], xyz[1], xyz[2]);
+    }
+  }
+}
+
+template <typename Visit>
+void forEachPoint(const sensor_msgs::PointCloud2& cloud, const Layout& l, Visit&& visit)
+{
+  if (l.packed)
+    forEachPointAs<true>(cloud, l, visit);
+  else
+    forEachPointAs<false>(cloud, l, visit);
+}
+
+/** An axis-aligned box: lo <= coordinate <= hi on every axis (NaN is never inside). */
+struct Box
+{
+  float lo[3];
+  float hi[3];
+};
+
+/** Whether this processor runs @p variant. */
+bool supported(ScanVariant variant);
+
+/** The fastest variant this processor runs. */
+ScanVariant fastestSupported();
+
+/**
+ * Appends every point of @p cloud inside @p box to @p inside, in index
+ * order. Every variant compares exactly as the scalar form does, so all
+ * give the same points; @p variant must be supported() and not kAuto.
+ */
+void collectInBox(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, const Layout& layout, const Box& box,
+                  std::vector<pcl::PointXYZ>& inside);
+
+}  // namespace point_scan
+}  // namespace tavrel_kinect
+
+#endif  // TAVREL_KINECT_POINT_SCAN_H
