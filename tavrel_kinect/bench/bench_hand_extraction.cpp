@@ -1,6 +1,10 @@
 // Per-frame cost of cutting two hands out of a VGA cloud: the straightforward
 // form, the same searches through PCL's kd-tree and organised-neighbour
-// search, the node's own path, and a memcpy of the cloud's bytes as the floor.
+// search, the node's own path (with each of its scan variants), and two
+// floors: a memcpy of the cloud's bytes, and a read-only pass that loads
+// every point's x, y and z and reduces them without writing anything. An
+// exact method on an arbitrary cloud must read every point once, so the
+// read-only pass is what it can at best approach.
 //
 // Every contender takes the frame as the node gets it (the cloud message and
 // the skeleton) and does its own conversion and set-up. Each iteration is one
@@ -20,9 +24,11 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <time.h>
+#include <immintrin.h>
 #include <vector>
 
 #include <body_msgs/Hands.h>
@@ -165,34 +171,149 @@ void organizedHands(const body_msgs::Skeleton& skel, const sensor_msgs::PointClo
   handsWith(skel, msg, *cloud, search, out);
 }
 
+// ---- the read-only floor ----------------------------------------------------
+
+/**
+ * The smallest and largest x, y and z of the cloud: every point's three
+ * coordinates loaded once, nothing written but the result. Sixteen bytes a
+ * point from x on, eight points a step where the processor has AVX2
+ * (otherwise four, with SSE2), two accumulators to keep the loads flowing.
+ * Needs x, y, z at 0, 4, 8 (the frames' layout) and 16 bytes from each point.
+ */
+__attribute__((target("avx2"))) float readOnlyAvx2(const sensor_msgs::PointCloud2& c)
+{
+  const uint8_t* p = c.data.data();
+  const size_t step = c.point_step, n = size_t(c.width) * c.height;
+  __m256 lo0 = _mm256_set1_ps(1e30f), lo1 = lo0, hi0 = _mm256_set1_ps(-1e30f), hi1 = hi0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4, p += 4 * step)
+  {
+    const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(p))),
+                                          _mm_loadu_ps(reinterpret_cast<const float*>(p + step)), 1);
+    const __m256 b = _mm256_insertf128_ps(
+        _mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(p + 2 * step))),
+        _mm_loadu_ps(reinterpret_cast<const float*>(p + 3 * step)), 1);
+    lo0 = _mm256_min_ps(lo0, a);
+    hi0 = _mm256_max_ps(hi0, a);
+    lo1 = _mm256_min_ps(lo1, b);
+    hi1 = _mm256_max_ps(hi1, b);
+  }
+  float out[8];
+  _mm256_storeu_ps(out, _mm256_add_ps(_mm256_min_ps(lo0, lo1), _mm256_max_ps(hi0, hi1)));
+  float r = 0.0f;
+  for (float v : out)
+    r += v;
+  for (; i < n; ++i, p += step)
+  {
+    float xyz[3];
+    std::memcpy(xyz, p, sizeof xyz);
+    r += xyz[0] + xyz[1] + xyz[2];
+  }
+  return r;
+}
+
+float readOnlySse2(const sensor_msgs::PointCloud2& c)
+{
+  const uint8_t* p = c.data.data();
+  const size_t step = c.point_step, n = size_t(c.width) * c.height;
+  __m128 lo0 = _mm_set1_ps(1e30f), lo1 = lo0, hi0 = _mm_set1_ps(-1e30f), hi1 = hi0;
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2, p += 2 * step)
+  {
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(p + step));
+    lo0 = _mm_min_ps(lo0, a);
+    hi0 = _mm_max_ps(hi0, a);
+    lo1 = _mm_min_ps(lo1, b);
+    hi1 = _mm_max_ps(hi1, b);
+  }
+  float out[4];
+  _mm_storeu_ps(out, _mm_add_ps(_mm_min_ps(lo0, lo1), _mm_max_ps(hi0, hi1)));
+  float r = out[0] + out[1] + out[2] + out[3];
+  for (; i < n; ++i, p += step)
+  {
+    float xyz[3];
+    std::memcpy(xyz, p, sizeof xyz);
+    r += xyz[0] + xyz[1] + xyz[2];
+  }
+  return r;
+}
+
+float readOnlyPass(const sensor_msgs::PointCloud2& c)
+{
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? readOnlyAvx2(c) : readOnlySse2(c);
+}
+
 // ---- the contenders as the benchmark runs them -----------------------------
 
 typedef std::function<void(const body_msgs::Skeleton&, const sensor_msgs::PointCloud2&,
                            std::vector<body_msgs::Hand>&)>
     HandsFn;
 
-struct Contender
+enum class Floor
 {
-  const char* name;
-  const char* what;
-  HandsFn hands;  // empty for the floor
+  kNone,
+  kMemcpy,
+  kReadOnly
 };
 
-tavrel_kinect::HandExtractor g_extractor;  // kept across frames, as the node keeps it
+struct Contender
+{
+  std::string name;
+  std::string what;
+  HandsFn hands;  // empty for a floor
+  Floor floor = Floor::kNone;
+};
+
+using tavrel_kinect::HandExtractor;
+using tavrel_kinect::ScanVariant;
+
+/** An extractor kept across frames, as the node keeps it. */
+HandsFn extractorWith(ScanVariant variant)
+{
+  auto extractor = std::make_shared<HandExtractor>(variant);
+  return [extractor](const body_msgs::Skeleton& s, const sensor_msgs::PointCloud2& c,
+                     std::vector<body_msgs::Hand>& h) { extractor->extract(s, c, h); };
+}
+
+const char* variantName(ScanVariant v)
+{
+  switch (v)
+  {
+    case ScanVariant::kScalar:
+      return "scalar";
+    case ScanVariant::kSse2:
+      return "SSE2";
+    case ScanVariant::kAvx2:
+      return "AVX2";
+    default:
+      return "auto";
+  }
+}
+
+HandExtractor g_extractor;  // the node's own choice of variant; its full scans are counted
 
 const std::vector<Contender>& contenders()
 {
-  static const std::vector<Contender> list = {
-    { "memcpy", "memcpy of the cloud's data (floor)", HandsFn() },
-    { "node", "HandExtractor::extract (the node's path)",
-      [](const body_msgs::Skeleton& s, const sensor_msgs::PointCloud2& c, std::vector<body_msgs::Hand>& h) {
-        g_extractor.extract(s, c, h);
-      } },
-    { "straightforward", "reference::extractHands (fromROSMsg per hand, 4 scans per hand)",
-      tavrel_kinect::reference::extractHands },
-    { "organized", "pcl::search::OrganizedNeighbor, set up per frame", organizedHands },
-    { "kdtree", "pcl::KdTreeFLANN, built per frame", kdtreeHands },
-  };
+  static const std::vector<Contender> list = [] {
+    std::vector<Contender> l;
+    l.push_back({ "memcpy", "memcpy of the cloud's data (floor)", HandsFn(), Floor::kMemcpy });
+    l.push_back({ "readonly", "loads every point's x, y, z, writes nothing (floor)", HandsFn(), Floor::kReadOnly });
+    l.push_back({ "node", std::string("HandExtractor::extract (the node's path, ") +
+                              variantName(g_extractor.variant()) + ")",
+                  [](const body_msgs::Skeleton& s, const sensor_msgs::PointCloud2& c,
+                     std::vector<body_msgs::Hand>& h) { g_extractor.extract(s, c, h); } });
+    for (ScanVariant v : { ScanVariant::kScalar, ScanVariant::kSse2, ScanVariant::kAvx2 })
+      if (HandExtractor::supported(v))
+        l.push_back({ std::string("node_") + variantName(v), std::string("the node's path, scan forced to ") +
+                                                                  variantName(v), extractorWith(v) });
+    l.push_back({ "straightforward", "reference::extractHands (fromROSMsg per hand, 4 scans per hand)",
+                  tavrel_kinect::reference::extractHands });
+    l.push_back({ "organized", "pcl::search::OrganizedNeighbor, set up per frame", organizedHands });
+    l.push_back({ "kdtree", "pcl::KdTreeFLANN, built per frame", kdtreeHands });
+    return l;
+  }();
   return list;
 }
 
@@ -223,10 +344,14 @@ void runContender(benchmark::State& state, const Contender& c)
       c.hands(f.skeletons->skeletons[0], *f.cloud, hands.hands);
       benchmark::DoNotOptimize(hands.hands.data());
     }
-    else
+    else if (c.floor == Floor::kMemcpy)
     {
       std::memcpy(g_floor_buffer.data(), f.cloud->data.data(), f.cloud->data.size());
       benchmark::ClobberMemory();
+    }
+    else
+    {
+      benchmark::DoNotOptimize(readOnlyPass(*f.cloud));
     }
     const auto t1 = std::chrono::steady_clock::now();
     const double c1 = threadCpuSeconds();
@@ -289,7 +414,7 @@ void verify()
 {
   const Contender* reference = nullptr;
   for (const Contender& c : contenders())
-    if (std::string(c.name) == "straightforward")
+    if (c.name == "straightforward")
       reference = &c;
 
   std::vector<std::vector<uint8_t>> expected(g_frames.size());
@@ -344,11 +469,19 @@ void verify()
                       ref.hands[k].palm.translation.z, h.hands[k].state.c_str(), ref.hands[k].state.c_str());
       }
     }
-    std::printf("  %-16s %s: %d of %zu frames differ from the straightforward form (%d hands)\n", c.name,
+    std::printf("  %-16s %s: %d of %zu frames differ from the straightforward form (%d hands)\n", c.name.c_str(),
                 differing == 0 ? "bit-identical" : "NOT identical", differing, g_frames.size(), hand_diffs);
   }
   std::printf("  node path: %llu full-cloud fallback scans over these frames\n",
               static_cast<unsigned long long>(g_extractor.fullScans() - scans_before));
+}
+
+double g_load_before[3] = { -1, -1, -1 };
+
+void readLoad(double load[3])
+{
+  if (getloadavg(load, 3) < 0)
+    load[0] = load[1] = load[2] = -1.0;
 }
 
 void printTable(const char* title, std::vector<double> Samples::*which)
@@ -359,9 +492,10 @@ void printTable(const char* title, std::vector<double> Samples::*which)
   };
   const double straight = median("straightforward");
   const double floor = median("memcpy");
+  const double read_only = median("readonly");
   std::printf("\n%s\n", title);
-  std::printf("  %-16s %7s %10s %9s %12s %9s  %s\n", "contender", "frames", "median ms", "p90 ms", "vs straight",
-              "vs floor", "what");
+  std::printf("  %-16s %7s %10s %9s %12s %9s %9s  %s\n", "contender", "frames", "median ms", "p90 ms",
+              "vs straight", "vs memcpy", "vs read", "what");
   for (const Contender& c : contenders())
   {
     auto it = g_samples.find(c.name);
@@ -369,24 +503,28 @@ void printTable(const char* title, std::vector<double> Samples::*which)
       continue;
     const std::vector<double>& v = it->second.*which;
     const double m = percentile(v, 0.5);
-    char vs_straight[32] = "-", vs_floor[32] = "-";
+    char vs_straight[32] = "-", vs_floor[32] = "-", vs_read[32] = "-";
     if (straight > 0.0)
       std::snprintf(vs_straight, sizeof(vs_straight), "%.3f", m / straight);
     if (floor > 0.0)
       std::snprintf(vs_floor, sizeof(vs_floor), "%.2f", m / floor);
-    std::printf("  %-16s %7zu %10.3f %9.3f %12s %9s  %s\n", c.name, v.size(), m * 1e3, percentile(v, 0.9) * 1e3,
-                vs_straight, vs_floor, c.what);
+    if (read_only > 0.0)
+      std::snprintf(vs_read, sizeof(vs_read), "%.2f", m / read_only);
+    std::printf("  %-16s %7zu %10.3f %9.3f %12s %9s %9s  %s\n", c.name.c_str(), v.size(), m * 1e3,
+                percentile(v, 0.9) * 1e3, vs_straight, vs_floor, vs_read, c.what.c_str());
   }
   const double node = median("node");
   if (node > 0.0)
   {
     if (floor > 0.0)
-      std::printf("  node / memcpy floor:      %7.2f  (target: at most 1.5)\n", node / floor);
+      std::printf("  node / memcpy:            %7.2f  (target: at most 1.0)\n", node / floor);
+    if (read_only > 0.0)
+      std::printf("  node / read-only floor:   %7.2f  (target: at most 1.3)\n", node / read_only);
     if (straight > 0.0)
-      std::printf("  straightforward / node:   %7.1f  (target: at least 6)\n", straight / node);
+      std::printf("  straightforward / node:   %7.1f  (target: at least 10)\n", straight / node);
     const double kd = median("kdtree");
     if (kd > 0.0)
-      std::printf("  kdtree / node:            %7.1f  (target: at least 40)\n", kd / node);
+      std::printf("  kdtree / node:            %7.1f  (target: at least 50)\n", kd / node);
     const double org = median("organized");
     if (org > 0.0)
       std::printf("  organized / node:         %7.1f\n", org / node);
@@ -395,11 +533,16 @@ void printTable(const char* title, std::vector<double> Samples::*which)
 
 void printSummary()
 {
-  double load[3] = { 0, 0, 0 };
-  if (getloadavg(load, 3) < 0)
-    load[0] = load[1] = load[2] = -1.0;
-  std::printf("\nPer-frame cost of two hands, from this run (load average at the end: %.2f %.2f %.2f)\n", load[0],
-              load[1], load[2]);
+  double load[3];
+  readLoad(load);
+  // The run itself keeps one core busy, so the load after it is about 1
+  // higher than what the rest of the machine did meanwhile.
+  std::printf("\nPer-frame cost of two hands, from this run (load average before: %.2f %.2f %.2f; after, this run's "
+              "own thread included: %.2f %.2f %.2f)\n",
+              g_load_before[0], g_load_before[1], g_load_before[2], load[0], load[1], load[2]);
+  if (g_load_before[0] > 0.5 || load[0] > 1.5)
+    std::printf("WARNING: load average above 0.5: other work shares the machine, and a memcpy slows down more\n"
+                "than a read-only pass; do not quote these figures.\n");
   printTable("Wall-clock time per frame:", &Samples::wall);
   printTable("CPU time of the benchmark thread per frame (time spent descheduled left out):", &Samples::cpu);
 }
@@ -437,12 +580,13 @@ int main(int argc, char** argv)
   g_options.frames = std::max(1u, g_options.frames);
   g_options.passes = std::max(1u, g_options.passes);
 
+  readLoad(g_load_before);
   generateFrames();
   if (g_options.verify)
     verify();
 
   for (const Contender& c : contenders())
-    benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& s) { runContender(s, c); })
+    benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State& s) { runContender(s, c); })
         ->Iterations(int64_t(g_options.frames) * g_options.passes)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -106,42 +106,29 @@ void HandExtractor::planRegions(HandJob& job)
 
 void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int job_count)
 {
+  point_scan::BoxSet boxes;
+  point_scan::Points* lists[point_scan::BoxSet::kMaxLists] = { &jobs_[0].candidates.points,
+                                                                        &jobs_[1].candidates.points };
   for (int j = 0; j < job_count; ++j)
-    jobs_[j].candidates.clear();
-  if (regions_.empty())
-    return;
-  // Nearly every point lies outside all regions: one box around them all
-  // turns it away in the pass over the cloud, and only the few inside it are
-  // tested against each hand's regions. A point inside a region is inside it.
-  point_scan::Box box;
-  for (int a = 0; a < 3; ++a)
   {
-    box.lo[a] = regions_[0].lo[a];
-    box.hi[a] = regions_[0].hi[a];
-    for (const Region& r : regions_)
+    const HandJob& job = jobs_[j];
+    lists[j]->clear();
+    for (int k = job.first_region; k < job.first_region + job.region_count; ++k)
     {
-      box.lo[a] = std::min(box.lo[a], r.lo[a]);
-      box.hi[a] = std::max(box.hi[a], r.hi[a]);
+      point_scan::Box& box = boxes.boxes[boxes.count];
+      std::copy(regions_[k].lo, regions_[k].lo + 3, box.lo);
+      std::copy(regions_[k].hi, regions_[k].hi + 3, box.hi);
+      boxes.list[boxes.count] = j;
+      // A hand's first region lies around the hand, its second around the
+      // sensor origin: the hands' regions share one hull, the others another.
+      boxes.group[boxes.count++] = k == job.first_region ? 0 : 1;
     }
   }
-  inside_box_.clear();
-  point_scan::collectInBox(variant_, cloud, point_scan::layoutOf(cloud), box, inside_box_);
-  for (const pcl::PointXYZ& p : inside_box_)
+  point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
+  for (int j = 0; j < job_count; ++j)
   {
-    for (int j = 0; j < job_count; ++j)
-    {
-      HandJob& job = jobs_[j];
-      for (int k = job.first_region; k < job.first_region + job.region_count; ++k)
-      {
-        const Region& r = regions_[k];
-        if (p.x >= r.lo[0] && p.x <= r.hi[0] && p.y >= r.lo[1] && p.y <= r.hi[1] && p.z >= r.lo[2] &&
-            p.z <= r.hi[2])
-        {
-          job.candidates.push_back(p);
-          break;
-        }
-      }
-    }
+    jobs_[j].candidates.width = static_cast<uint32_t>(jobs_[j].candidates.points.size());
+    jobs_[j].candidates.height = 1;
   }
 }
 
@@ -175,12 +162,25 @@ void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob&
     const double dy = std::fabs(static_cast<double>(y) - cy);
     const double dz = std::fabs(static_cast<double>(z) - cz);
     if (insideSearchSphere(dx, dy, dz, radius, smallerrad, r2))
-      selection_.push_back(pcl::PointXYZ(x, y, z));
+      selection_.points.emplace_back(x, y, z);
   };
   if (insideRegions(job, centre))
   {
-    for (const pcl::PointXYZ& p : job.candidates.points)
+    // A float box one float wider than the sphere on every side turns away
+    // most candidates before the exact test.
+    point_scan::Box box;
+    const double c[3] = { cx, cy, cz };
+    for (int a = 0; a < 3; ++a)
+    {
+      box.lo[a] = std::nextafter(floatBelow(c[a] - radius), -std::numeric_limits<float>::infinity());
+      box.hi[a] = std::nextafter(floatAbove(c[a] + radius), std::numeric_limits<float>::infinity());
+    }
+    point_scan::selectInBox(variant_, job.candidates.points, box, in_box_);
+    for (uint32_t i : in_box_)
+    {
+      const pcl::PointXYZ& p = job.candidates.points[i];
       consider(p.x, p.y, p.z);
+    }
   }
   else
   {

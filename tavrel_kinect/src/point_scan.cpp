@@ -1,5 +1,8 @@
 #include "point_scan.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <immintrin.h>
 
 namespace tavrel_kinect
@@ -9,36 +12,84 @@ namespace point_scan
 
 namespace
 {
+/** One list per index, BoxSet::kMaxLists of them. */
+typedef Points* const* Lists;
+
 inline bool insideBox(const Box& b, float x, float y, float z)
 {
   return (x >= b.lo[0]) & (x <= b.hi[0]) & (y >= b.lo[1]) & (y <= b.hi[1]) & (z >= b.lo[2]) & (z <= b.hi[2]);
 }
 
-inline void appendPacked(const uint8_t* p, std::vector<pcl::PointXYZ>& inside)
+/** Bit k of the result: the list of box k holds the point (lists of the boxes that hold it). */
+inline unsigned listsHolding(const BoxSet& set, float x, float y, float z)
+{
+  unsigned lists = 0;
+  for (int k = 0; k < set.count; ++k)
+  {
+    if (insideBox(set.boxes[k], x, y, z))
+      lists |= 1u << set.list[k];
+  }
+  return lists;
+}
+
+/**
+ * The smallest box that holds every box of group @p g of @p set; a group
+ * without boxes holds nothing (every comparison with its bounds fails).
+ */
+inline Box hull(const BoxSet& set, int g)
+{
+  const float inf = std::numeric_limits<float>::infinity();
+  Box h = { { inf, inf, inf }, { -inf, -inf, -inf } };
+  for (int k = 0; k < set.count; ++k)
+    if (set.group[k] == g)
+      for (int a = 0; a < 3; ++a)
+      {
+        h.lo[a] = std::min(h.lo[a], set.boxes[k].lo[a]);
+        h.hi[a] = std::max(h.hi[a], set.boxes[k].hi[a]);
+      }
+  return h;
+}
+
+inline void appendToLists(unsigned lists, float x, float y, float z, Lists out)
+{
+  for (int l = 0; l < BoxSet::kMaxLists; ++l)
+    if (lists & (1u << l))
+      out[l]->emplace_back(x, y, z);
+}
+
+/** Appends the point at @p p (x, y, z at 0, 4, 8) to the lists of the set bits of @p masks, lane @p k. */
+inline void appendLane(const uint8_t* p, int k, const unsigned masks[BoxSet::kMaxLists], Lists out)
 {
   float xyz[3];
   std::memcpy(xyz, p, sizeof xyz);
-  inside.emplace_back(xyz[0], xyz[1], xyz[2]);
+  for (int l = 0; l < BoxSet::kMaxLists; ++l)
+    if (masks[l] & (1u << k))
+      out[l]->emplace_back(xyz[0], xyz[1], xyz[2]);
 }
 
 /** The scalar test of the points of a row from column @p col on, for what the vector loop left. */
-inline void scalarTail(const uint8_t* base, size_t offset, uint32_t col, const Layout& l, const Box& box,
-                       std::vector<pcl::PointXYZ>& inside)
+inline void scalarTail(const uint8_t* base, size_t offset, uint32_t col, const Layout& l, const BoxSet& set,
+                       Lists out)
 {
   for (; col < l.width; ++col, offset += l.point_step)
   {
     float xyz[3];
     std::memcpy(xyz, base + offset, sizeof xyz);
-    if (insideBox(box, xyz[0], xyz[1], xyz[2]))
-      inside.emplace_back(xyz[0], xyz[1], xyz[2]);
+    const unsigned lists = listsHolding(set, xyz[0], xyz[1], xyz[2]);
+    if (lists)
+      appendToLists(lists, xyz[0], xyz[1], xyz[2], out);
   }
 }
 
-void collectScalar(const sensor_msgs::PointCloud2& cloud, const Layout& l, const Box& box, std::vector<pcl::PointXYZ>& inside)
+void collectScalar(const sensor_msgs::PointCloud2& cloud, const Layout& l, const BoxSet& set, Lists out)
 {
+  const Box hulls[BoxSet::kGroups] = { hull(set, 0), hull(set, 1) };
   forEachPoint(cloud, l, [&](float x, float y, float z) {
-    if (insideBox(box, x, y, z))
-      inside.emplace_back(x, y, z);
+    if (!insideBox(hulls[0], x, y, z) && !insideBox(hulls[1], x, y, z))
+      return;
+    const unsigned lists = listsHolding(set, x, y, z);
+    if (lists)
+      appendToLists(lists, x, y, z, out);
   });
 }
 
@@ -48,14 +99,36 @@ void collectScalar(const sensor_msgs::PointCloud2& cloud, const Layout& l, const
 // comparisons are false for NaN, as the scalar ones are, so every form
 // selects the same points.
 
-void collectSse2(const sensor_msgs::PointCloud2& cloud, const Layout& l, const Box& box, std::vector<pcl::PointXYZ>& inside)
+/** Lanes whose x, y and z lie within [lo, hi] on every axis. */
+inline __m128 insideSse2(__m128 x, __m128 y, __m128 z, const __m128 lo[3], const __m128 hi[3])
+{
+  return _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, lo[0]), _mm_cmple_ps(x, hi[0])),
+                               _mm_and_ps(_mm_cmpge_ps(y, lo[1]), _mm_cmple_ps(y, hi[1]))),
+                    _mm_and_ps(_mm_cmpge_ps(z, lo[2]), _mm_cmple_ps(z, hi[2])));
+}
+
+void collectSse2(const sensor_msgs::PointCloud2& cloud, const Layout& l, const BoxSet& set, Lists out)
 {
   const uint8_t* base = cloud.data.data();
   const size_t size = cloud.data.size();
   const size_t step = l.point_step;
-  const __m128 lox = _mm_set1_ps(box.lo[0]), hix = _mm_set1_ps(box.hi[0]);
-  const __m128 loy = _mm_set1_ps(box.lo[1]), hiy = _mm_set1_ps(box.hi[1]);
-  const __m128 loz = _mm_set1_ps(box.lo[2]), hiz = _mm_set1_ps(box.hi[2]);
+  __m128 lo[BoxSet::kMaxBoxes][3], hi[BoxSet::kMaxBoxes][3];
+  for (int k = 0; k < set.count; ++k)
+    for (int a = 0; a < 3; ++a)
+    {
+      lo[k][a] = _mm_set1_ps(set.boxes[k].lo[a]);
+      hi[k][a] = _mm_set1_ps(set.boxes[k].hi[a]);
+    }
+  __m128 hlo[BoxSet::kGroups][3], hhi[BoxSet::kGroups][3];
+  for (int g = 0; g < BoxSet::kGroups; ++g)
+  {
+    const Box h = hull(set, g);
+    for (int a = 0; a < 3; ++a)
+    {
+      hlo[g][a] = _mm_set1_ps(h.lo[a]);
+      hhi[g][a] = _mm_set1_ps(h.hi[a]);
+    }
+  }
   for (uint32_t row = 0; row < l.height && l.width > 0; ++row)
   {
     size_t offset = size_t(row) * l.row_step;
@@ -68,19 +141,20 @@ void collectSse2(const sensor_msgs::PointCloud2& cloud, const Layout& l, const B
       __m128 z = _mm_loadu_ps(reinterpret_cast<const float*>(p + 2 * step));
       __m128 w = _mm_loadu_ps(reinterpret_cast<const float*>(p + 3 * step));
       _MM_TRANSPOSE4_PS(x, y, z, w);
-      const __m128 in = _mm_and_ps(
-          _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, lox), _mm_cmple_ps(x, hix)),
-                     _mm_and_ps(_mm_cmpge_ps(y, loy), _mm_cmple_ps(y, hiy))),
-          _mm_and_ps(_mm_cmpge_ps(z, loz), _mm_cmple_ps(z, hiz)));
-      int mask = _mm_movemask_ps(in);
-      while (mask)
+      if (_mm_movemask_ps(_mm_or_ps(insideSse2(x, y, z, hlo[0], hhi[0]), insideSse2(x, y, z, hlo[1], hhi[1]))) == 0)
+        continue;
+      unsigned masks[BoxSet::kMaxLists] = { 0, 0 };
+      for (int k = 0; k < set.count; ++k)
+        masks[set.list[k]] |= unsigned(_mm_movemask_ps(insideSse2(x, y, z, lo[k], hi[k])));
+      unsigned any = masks[0] | masks[1];
+      while (any)
       {
-        const int k = __builtin_ctz(mask);
-        appendPacked(p + k * step, inside);
-        mask &= mask - 1;
+        const int k = __builtin_ctz(any);
+        appendLane(p + k * step, k, masks, out);
+        any &= any - 1;
       }
     }
-    scalarTail(base, offset, col, l, box, inside);
+    scalarTail(base, offset, col, l, set, out);
   }
 }
 
@@ -91,15 +165,38 @@ __attribute__((target("avx2"))) inline __m256 loadTwoPoints(const uint8_t* low, 
                               _mm_loadu_ps(reinterpret_cast<const float*>(high)), 1);
 }
 
+/** Lanes whose x, y and z lie within [lo, hi] on every axis. */
+__attribute__((target("avx2"))) inline __m256 insideAvx2(__m256 x, __m256 y, __m256 z, const __m256 lo[3],
+                                                         const __m256 hi[3])
+{
+  return _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(x, lo[0], _CMP_GE_OQ), _mm256_cmp_ps(x, hi[0], _CMP_LE_OQ)),
+                                     _mm256_and_ps(_mm256_cmp_ps(y, lo[1], _CMP_GE_OQ), _mm256_cmp_ps(y, hi[1], _CMP_LE_OQ))),
+                       _mm256_and_ps(_mm256_cmp_ps(z, lo[2], _CMP_GE_OQ), _mm256_cmp_ps(z, hi[2], _CMP_LE_OQ)));
+}
+
 __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2& cloud, const Layout& l,
-                                                 const Box& box, std::vector<pcl::PointXYZ>& inside)
+                                                 const BoxSet& set, Lists out)
 {
   const uint8_t* base = cloud.data.data();
   const size_t size = cloud.data.size();
   const size_t step = l.point_step;
-  const __m256 lox = _mm256_set1_ps(box.lo[0]), hix = _mm256_set1_ps(box.hi[0]);
-  const __m256 loy = _mm256_set1_ps(box.lo[1]), hiy = _mm256_set1_ps(box.hi[1]);
-  const __m256 loz = _mm256_set1_ps(box.lo[2]), hiz = _mm256_set1_ps(box.hi[2]);
+  __m256 lo[BoxSet::kMaxBoxes][3], hi[BoxSet::kMaxBoxes][3];
+  for (int k = 0; k < set.count; ++k)
+    for (int a = 0; a < 3; ++a)
+    {
+      lo[k][a] = _mm256_set1_ps(set.boxes[k].lo[a]);
+      hi[k][a] = _mm256_set1_ps(set.boxes[k].hi[a]);
+    }
+  __m256 hlo[BoxSet::kGroups][3], hhi[BoxSet::kGroups][3];
+  for (int g = 0; g < BoxSet::kGroups; ++g)
+  {
+    const Box h = hull(set, g);
+    for (int a = 0; a < 3; ++a)
+    {
+      hlo[g][a] = _mm256_set1_ps(h.lo[a]);
+      hhi[g][a] = _mm256_set1_ps(h.hi[a]);
+    }
+  }
   for (uint32_t row = 0; row < l.height && l.width > 0; ++row)
   {
     size_t offset = size_t(row) * l.row_step;
@@ -119,20 +216,69 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
       const __m256 x = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
       const __m256 y = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
       const __m256 z = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
-      const __m256 in = _mm256_and_ps(
-          _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(x, lox, _CMP_GE_OQ), _mm256_cmp_ps(x, hix, _CMP_LE_OQ)),
-                        _mm256_and_ps(_mm256_cmp_ps(y, loy, _CMP_GE_OQ), _mm256_cmp_ps(y, hiy, _CMP_LE_OQ))),
-          _mm256_and_ps(_mm256_cmp_ps(z, loz, _CMP_GE_OQ), _mm256_cmp_ps(z, hiz, _CMP_LE_OQ)));
-      int mask = _mm256_movemask_ps(in);
-      while (mask)
+      // Most points lie outside both hulls: two tests turn them away.
+      if (_mm256_movemask_ps(_mm256_or_ps(insideAvx2(x, y, z, hlo[0], hhi[0]), insideAvx2(x, y, z, hlo[1], hhi[1]))) ==
+          0)
+        continue;
+      unsigned masks[BoxSet::kMaxLists] = { 0, 0 };
+      for (int k = 0; k < set.count; ++k)
+        masks[set.list[k]] |= unsigned(_mm256_movemask_ps(insideAvx2(x, y, z, lo[k], hi[k])));
+      unsigned any = masks[0] | masks[1];
+      while (any)
       {
-        const int k = __builtin_ctz(mask);
-        appendPacked(p + k * step, inside);
-        mask &= mask - 1;
+        const int k = __builtin_ctz(any);
+        appendLane(p + k * step, k, masks, out);
+        any &= any - 1;
       }
     }
-    scalarTail(base, offset, col, l, box, inside);
+    scalarTail(base, offset, col, l, set, out);
   }
+}
+// A point of a list is 16 bytes: x, y, z and a fourth float that the
+// point type sets to 1 and that the box's bounds let through.
+
+void selectScalar(const Points& points, const Box& box, std::vector<uint32_t>& indices)
+{
+  for (size_t i = 0; i < points.size(); ++i)
+    if (insideBox(box, points[i].x, points[i].y, points[i].z))
+      indices.push_back(uint32_t(i));
+}
+
+void selectSse2(const Points& points, const Box& box, std::vector<uint32_t>& indices)
+{
+  const float inf = std::numeric_limits<float>::infinity();
+  const __m128 lo = _mm_setr_ps(box.lo[0], box.lo[1], box.lo[2], -inf);
+  const __m128 hi = _mm_setr_ps(box.hi[0], box.hi[1], box.hi[2], inf);
+  const float* p = points.empty() ? nullptr : points[0].data;
+  for (size_t i = 0; i < points.size(); ++i, p += 4)
+  {
+    const __m128 v = _mm_loadu_ps(p);
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmple_ps(v, hi))) == 0xF)
+      indices.push_back(uint32_t(i));
+  }
+}
+
+__attribute__((target("avx2"))) void selectAvx2(const Points& points, const Box& box,
+                                                std::vector<uint32_t>& indices)
+{
+  const float inf = std::numeric_limits<float>::infinity();
+  const __m256 lo = _mm256_setr_ps(box.lo[0], box.lo[1], box.lo[2], -inf, box.lo[0], box.lo[1], box.lo[2], -inf);
+  const __m256 hi = _mm256_setr_ps(box.hi[0], box.hi[1], box.hi[2], inf, box.hi[0], box.hi[1], box.hi[2], inf);
+  const size_t n = points.size();
+  const float* p = n == 0 ? nullptr : points[0].data;
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2, p += 8)
+  {
+    const __m256 v = _mm256_loadu_ps(p);
+    const int in = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_GE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ)));
+    if ((in & 0xF) == 0xF)
+      indices.push_back(uint32_t(i));
+    if ((in & 0xF0) == 0xF0)
+      indices.push_back(uint32_t(i + 1));
+  }
+  for (; i < n; ++i)
+    if (insideBox(box, points[i].x, points[i].y, points[i].z))
+      indices.push_back(uint32_t(i));
 }
 }  // namespace
 
@@ -177,22 +323,41 @@ ScanVariant fastestSupported()
   return supported(ScanVariant::kAvx2) ? ScanVariant::kAvx2 : ScanVariant::kSse2;
 }
 
-void collectInBox(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, const Layout& layout, const Box& box,
-                  std::vector<pcl::PointXYZ>& inside)
+void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, const Layout& layout,
+                    const BoxSet& boxes, Points* const lists[BoxSet::kMaxLists])
 {
+  if (boxes.count == 0)
+    return;
   // The vector forms need x, y, z side by side at the start of each point.
   if (!layout.packed)
     variant = ScanVariant::kScalar;
   switch (variant)
   {
     case ScanVariant::kAvx2:
-      collectAvx2(cloud, layout, box, inside);
+      collectAvx2(cloud, layout, boxes, lists);
       return;
     case ScanVariant::kSse2:
-      collectSse2(cloud, layout, box, inside);
+      collectSse2(cloud, layout, boxes, lists);
       return;
     default:
-      collectScalar(cloud, layout, box, inside);
+      collectScalar(cloud, layout, boxes, lists);
+      return;
+  }
+}
+
+void selectInBox(ScanVariant variant, const Points& points, const Box& box, std::vector<uint32_t>& indices)
+{
+  indices.clear();
+  switch (variant)
+  {
+    case ScanVariant::kAvx2:
+      selectAvx2(points, box, indices);
+      return;
+    case ScanVariant::kSse2:
+      selectSse2(points, box, indices);
+      return;
+    default:
+      selectScalar(points, box, indices);
       return;
   }
 }

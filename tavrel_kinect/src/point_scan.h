@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 #include <sensor_msgs/PointCloud2.h>
 
@@ -20,6 +21,9 @@ namespace tavrel_kinect
 {
 namespace point_scan
 {
+
+/** A list of points, as a point cloud keeps them. */
+typedef pcl::PointCloud<pcl::PointXYZ>::VectorType Points;
 
 /** Where x, y and z sit in the cloud's points (the first field of each name). */
 struct Layout
@@ -81,6 +85,22 @@ struct Box
   float hi[3];
 };
 
+/**
+ * Up to four boxes, each feeding one of up to two lists of points. The
+ * vector forms first test a point against the hull of each of two groups of
+ * boxes: boxes that lie close together belong in one group.
+ */
+struct BoxSet
+{
+  static constexpr int kMaxBoxes = 4;
+  static constexpr int kMaxLists = 2;
+  static constexpr int kGroups = 2;
+  Box boxes[kMaxBoxes];
+  int list[kMaxBoxes];   ///< the list that the points inside each box go to
+  int group[kMaxBoxes];  ///< 0 or 1: the hull the box belongs to
+  int count = 0;
+};
+
 /** Whether this processor runs @p variant. */
 bool supported(ScanVariant variant);
 
@@ -88,12 +108,20 @@ bool supported(ScanVariant variant);
 ScanVariant fastestSupported();
 
 /**
- * Appends every point of @p cloud inside @p box to @p inside, in index
- * order. Every variant compares exactly as the scalar form does, so all
- * give the same points; @p variant must be supported() and not kAuto.
+ * Appends every point of @p cloud to each list whose boxes hold it (once per
+ * list, however many of its boxes hold it), in index order. Every variant
+ * compares exactly as the scalar form does, so all give the same lists;
+ * @p variant must be supported() and not kAuto.
  */
-void collectInBox(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, const Layout& layout, const Box& box,
-                  std::vector<pcl::PointXYZ>& inside);
+void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, const Layout& layout,
+                    const BoxSet& boxes, Points* const lists[BoxSet::kMaxLists]);
+
+/**
+ * Appends to @p indices the index of every point of @p points inside
+ * @p box, in increasing order (@p indices is cleared first). Every variant
+ * compares exactly as the scalar form does.
+ */
+void selectInBox(ScanVariant variant, const Points& points, const Box& box, std::vector<uint32_t>& indices);
 
 }  // namespace point_scan
 }  // namespace tavrel_kinect

@@ -103,10 +103,10 @@ private:
   ScanVariant variant_;
   // Scratch kept between frames so that a frame allocates nothing new.
   HandJob jobs_[2];
-  std::vector<pcl::PointXYZ> inside_box_;  ///< points inside the box around all regions, in index order
   std::vector<Region> regions_;
   pcl::PointCloud<pcl::PointXYZ> selection_;
   std::vector<int> order_;  // 0, 1, 2, ...: indices into selection_
+  std::vector<uint32_t> in_box_;  // candidates near the centre of the running search
   uint64_t full_scans_ = 0;
 };
 

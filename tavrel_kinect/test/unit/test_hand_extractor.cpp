@@ -43,6 +43,7 @@ const Layout kLayouts[] = {
   { { 0, 4, 8 }, 32, 0, false },    // camera driver: colour at 16
   { { 8, 4, 0 }, 20, 6, true },     // other order, odd step, padded rows
   { { 20, 12, 4 }, 24, 0, false },  // scattered offsets
+  { { 0, 4, 8 }, 12, 0, false },    // x, y, z alone: the data ends 4 bytes after the last z
 };
 
 sensor_msgs::PointCloud2 makeCloud(const std::vector<pcl::PointXYZ>& pts, uint32_t width, uint32_t height,
@@ -188,16 +189,52 @@ SceneFrame randomScene(std::mt19937& rng, uint32_t width, uint32_t height)
   return f;
 }
 
-TEST(HandExtractor, MatchesTheReferenceOnRandomScenes)
+/**
+ * The searches with each way of scanning the cloud this processor has:
+ * every one must give the reference's records.
+ */
+class HandExtractorVariant : public ::testing::TestWithParam<ScanVariant>
+{
+protected:
+  void SetUp() override
+  {
+    if (!HandExtractor::supported(GetParam()))
+      GTEST_SKIP() << "this processor does not run the variant";
+  }
+};
+
+std::string variantName(const ::testing::TestParamInfo<ScanVariant>& info)
+{
+  switch (info.param)
+  {
+    case ScanVariant::kScalar:
+      return "Scalar";
+    case ScanVariant::kSse2:
+      return "Sse2";
+    case ScanVariant::kAvx2:
+      return "Avx2";
+    default:
+      return "Auto";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScan, HandExtractorVariant,
+                         ::testing::Values(ScanVariant::kScalar, ScanVariant::kSse2, ScanVariant::kAvx2,
+                                           ScanVariant::kAuto),
+                         variantName);
+
+TEST_P(HandExtractorVariant, MatchesTheReferenceOnRandomScenes)
 {
   std::mt19937 rng(20261215);
-  HandExtractor fast;  // one extractor for all frames: its buffers must not leak state
+  HandExtractor fast(GetParam());  // one extractor for all frames: its buffers must not leak state
   Seen seen;
   for (int frame = 0; frame < 300; ++frame)
   {
     const bool organised = frame % 3 != 0;
-    const SceneFrame s = randomScene(rng, 80, 60);
-    const Layout& layout = kLayouts[frame % 4];
+    // Rows of 80 points, and of 83: a vector scan leaves a tail of each row
+    // to the scalar test.
+    const SceneFrame s = randomScene(rng, frame % 2 ? 83 : 80, 60);
+    const Layout& layout = kLayouts[frame % 5];
     const sensor_msgs::PointCloud2 cloud = organised ? makeCloud(s.points, s.width, s.height, layout, false)
                                                      : makeCloud(s.points, s.width * s.height, 1, layout, false);
     expectSameHands(s.skel, cloud, fast, "scene frame " + std::to_string(frame), &seen);
@@ -208,7 +245,7 @@ TEST(HandExtractor, MatchesTheReferenceOnRandomScenes)
   EXPECT_GT(seen.closed, 20);
 }
 
-TEST(HandExtractor, MatchesTheReferenceOnAdversarialFrames)
+TEST_P(HandExtractorVariant, MatchesTheReferenceOnAdversarialFrames)
 {
   const float h = 0.25f, hy = -0.1f, hz = 1.2f;
   std::vector<pcl::PointXYZ> pts = {
@@ -250,7 +287,7 @@ TEST(HandExtractor, MatchesTheReferenceOnAdversarialFrames)
     { "hand near a huge point", 1e30, 1e30, 1e30, 1e30, 1e30, 1e30 },
   };
 
-  HandExtractor fast;
+  HandExtractor fast(GetParam());
   Seen seen;
   for (const HandCase& c : hands)
     for (const pcl::PointXYZ& j : jitter)
@@ -338,7 +375,7 @@ TEST(HandExtractor, CalibrationFrameListsTheReferenceRecordsTwice)
 // Far from the origin the library's single-precision centroid of a dense
 // cluster lands well away from the points it was taken from: the re-centred
 // search leaves the hand's candidate region and must scan the whole cloud.
-TEST(HandExtractor, SearchThatLeavesItsRegionScansTheWholeCloud)
+TEST_P(HandExtractorVariant, SearchThatLeavesItsRegionScansTheWholeCloud)
 {
   const double base = 9999.0;  // just inside the range that gets a candidate region
   std::mt19937 rng(1);
@@ -349,7 +386,7 @@ TEST(HandExtractor, SearchThatLeavesItsRegionScansTheWholeCloud)
   body_msgs::Skeleton skel;
   setJoint(skel.left_hand, base, base, base, 1.0f);
   setJoint(skel.left_elbow, base, base - 0.3, base, 0.0f);
-  HandExtractor fast;
+  HandExtractor fast(GetParam());
   expectSameHands(skel, makeCloud(pts, pts.size(), 1, kLayouts[0], true), fast, "dense cluster far out");
   EXPECT_GT(fast.fullScans(), 0u);
 }
