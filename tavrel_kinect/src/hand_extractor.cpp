@@ -23,6 +23,8 @@ constexpr double kRegionMargin = 0.01;
 constexpr double kMaxRegionCoordinate = 1.0e4;
 /** Extra slack of the containment test, metres. */
 constexpr double kContainmentSlack = 1.0e-9;
+/** Half the edge of a hand's near box, in search radii. */
+constexpr double kNearRadii = 2.0;
 
 bool isFinitePoint(const pcl::PointXYZ& p)
 {
@@ -48,6 +50,19 @@ float floatAbove(double v)
 }
 }  // namespace
 
+HandExtractor::Region HandExtractor::makeRegion(const double centre[3], const double half[3])
+{
+  Region r;
+  for (int a = 0; a < 3; ++a)
+  {
+    r.centre[a] = centre[a];
+    r.half[a] = half[a];
+    r.lo[a] = floatBelow(centre[a] - half[a]);
+    r.hi[a] = floatAbove(centre[a] + half[a]);
+  }
+  return r;
+}
+
 HandExtractor::HandExtractor(ScanVariant variant)
   : variant_(variant == ScanVariant::kAuto ? point_scan::fastestSupported() : variant)
 {
@@ -60,9 +75,7 @@ bool HandExtractor::supported(ScanVariant variant)
 
 void HandExtractor::planRegions(HandJob& job)
 {
-  job.first_region = static_cast<int>(regions_.size());
-  job.region_count = 0;
-
+  job.has_regions = false;
   const geometry_msgs::Point& arm = job.record.arm;
   const geometry_msgs::Vector3& hand = job.record.palm.translation;
   pcl::PointXYZ start;
@@ -72,7 +85,7 @@ void HandExtractor::planRegions(HandJob& job)
   const double restarts[3] = { restart.x, restart.y, restart.z };
   const double offset[3] = { kForearmOffsetScale * (hand.x - arm.x), kForearmOffsetScale * (hand.y - arm.y),
                              kForearmOffsetScale * (hand.z - arm.z) };
-  double half[3];
+  double half[3], near_half[3];
   for (int a = 0; a < 3; ++a)
   {
     // A non-finite hand selects nothing in any search; a far-off one has its
@@ -84,67 +97,61 @@ void HandExtractor::planRegions(HandJob& job)
     // the last search reaches one radius further.
     half[a] = (kHandRecentringPasses + 1) * kHandSearchRadius + kHandRecentringPasses * std::fabs(offset[a]) +
               kRegionMargin;
+    near_half[a] = kNearRadii * kHandSearchRadius + kRegionMargin;
   }
-
   // From the tracker's position the centre moves at most one radius plus the
   // offset per pass; after an empty selection it restarts at the offset alone
   // (the zero centroid plus the offset) and moves as before from there.
-  for (const double* c : { starts, restarts })
-  {
-    Region r;
-    for (int a = 0; a < 3; ++a)
-    {
-      r.centre[a] = c[a];
-      r.half[a] = half[a];
-      r.lo[a] = floatBelow(c[a] - half[a]);
-      r.hi[a] = floatAbove(c[a] + half[a]);
-    }
-    regions_.push_back(r);
-    ++job.region_count;
-  }
+  job.reach = makeRegion(starts, half);
+  job.restart = makeRegion(restarts, half);
+  job.near = makeRegion(starts, near_half);
+  job.has_regions = true;
+}
+
+bool HandExtractor::Region::holdsSearch(const pcl::PointXYZ& c) const
+{
+  const double p[3] = { c.x, c.y, c.z };
+  for (int a = 0; a < 3; ++a)
+    if (!(std::fabs(p[a] - centre[a]) + kHandSearchRadius + kContainmentSlack < half[a]))
+      return false;
+  return true;
 }
 
 void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int job_count)
 {
+  // Lists 0 and 1: each hand's candidates; lists 2 and 3: each hand's near
+  // candidates. The hands' boxes share one hull, the restart boxes around
+  // the sensor origin another.
   point_scan::BoxSet boxes;
-  point_scan::Points* lists[point_scan::BoxSet::kMaxLists] = { &jobs_[0].candidates.points,
-                                                                        &jobs_[1].candidates.points };
+  point_scan::Points* lists[point_scan::BoxSet::kMaxLists] = {
+    &jobs_[0].candidates.points, &jobs_[1].candidates.points, &jobs_[0].near_candidates.points,
+    &jobs_[1].near_candidates.points
+  };
+  auto add = [&boxes](const Region& r, int list, int group) {
+    point_scan::Box& box = boxes.boxes[boxes.count];
+    std::copy(r.lo, r.lo + 3, box.lo);
+    std::copy(r.hi, r.hi + 3, box.hi);
+    boxes.list[boxes.count] = list;
+    boxes.group[boxes.count++] = group;
+  };
   for (int j = 0; j < job_count; ++j)
   {
-    const HandJob& job = jobs_[j];
-    lists[j]->clear();
-    for (int k = job.first_region; k < job.first_region + job.region_count; ++k)
-    {
-      point_scan::Box& box = boxes.boxes[boxes.count];
-      std::copy(regions_[k].lo, regions_[k].lo + 3, box.lo);
-      std::copy(regions_[k].hi, regions_[k].hi + 3, box.hi);
-      boxes.list[boxes.count] = j;
-      // A hand's first region lies around the hand, its second around the
-      // sensor origin: the hands' regions share one hull, the others another.
-      boxes.group[boxes.count++] = k == job.first_region ? 0 : 1;
-    }
+    HandJob& job = jobs_[j];
+    job.candidates.clear();
+    job.near_candidates.clear();
+    if (!job.has_regions)
+      continue;
+    add(job.reach, j, 0);
+    add(job.restart, j, 1);
+    add(job.near, 2 + j, 0);
   }
   point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
   for (int j = 0; j < job_count; ++j)
-  {
-    jobs_[j].candidates.width = static_cast<uint32_t>(jobs_[j].candidates.points.size());
-    jobs_[j].candidates.height = 1;
-  }
-}
-
-bool HandExtractor::insideRegions(const HandJob& job, const pcl::PointXYZ& centre) const
-{
-  const double c[3] = { centre.x, centre.y, centre.z };
-  for (int k = job.first_region; k < job.first_region + job.region_count; ++k)
-  {
-    const Region& r = regions_[k];
-    bool inside = true;
-    for (int a = 0; a < 3 && inside; ++a)
-      inside = std::fabs(c[a] - r.centre[a]) + kHandSearchRadius + kContainmentSlack < r.half[a];
-    if (inside)
-      return true;
-  }
-  return false;
+    for (pcl::PointCloud<pcl::PointXYZ>* c : { &jobs_[j].candidates, &jobs_[j].near_candidates })
+    {
+      c->width = static_cast<uint32_t>(c->points.size());
+      c->height = 1;
+    }
 }
 
 void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre)
@@ -164,7 +171,17 @@ void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob&
     if (insideSearchSphere(dx, dy, dz, radius, smallerrad, r2))
       selection_.points.emplace_back(x, y, z);
   };
-  if (insideRegions(job, centre))
+  // The smallest list that holds every point the search can select: the
+  // hand's near candidates, its candidates, or else the whole cloud.
+  const point_scan::Points* list = nullptr;
+  if (job.has_regions)
+  {
+    if (job.near.holdsSearch(centre))
+      list = &job.near_candidates.points;
+    else if (job.reach.holdsSearch(centre) || job.restart.holdsSearch(centre))
+      list = &job.candidates.points;
+  }
+  if (list)
   {
     // A float box one float wider than the sphere on every side turns away
     // most candidates before the exact test.
@@ -175,10 +192,10 @@ void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob&
       box.lo[a] = std::nextafter(floatBelow(c[a] - radius), -std::numeric_limits<float>::infinity());
       box.hi[a] = std::nextafter(floatAbove(c[a] + radius), std::numeric_limits<float>::infinity());
     }
-    point_scan::selectInBox(variant_, job.candidates.points, box, in_box_);
+    point_scan::selectInBox(variant_, *list, box, in_box_);
     for (uint32_t i : in_box_)
     {
-      const pcl::PointXYZ& p = job.candidates.points[i];
+      const pcl::PointXYZ& p = (*list)[i];
       consider(p.x, p.y, p.z);
     }
   }
@@ -234,7 +251,6 @@ void HandExtractor::extract(const body_msgs::Skeleton& skeleton, const sensor_ms
   } sides[2] = { { skeleton.left_hand, skeleton.left_elbow, true },
                  { skeleton.right_hand, skeleton.right_elbow, false } };
 
-  regions_.clear();
   int job_count = 0;
   for (const auto& side : sides)
   {

@@ -141,12 +141,13 @@ void collectSse2(const sensor_msgs::PointCloud2& cloud, const Layout& l, const B
       __m128 z = _mm_loadu_ps(reinterpret_cast<const float*>(p + 2 * step));
       __m128 w = _mm_loadu_ps(reinterpret_cast<const float*>(p + 3 * step));
       _MM_TRANSPOSE4_PS(x, y, z, w);
-      if (_mm_movemask_ps(_mm_or_ps(insideSse2(x, y, z, hlo[0], hhi[0]), insideSse2(x, y, z, hlo[1], hhi[1]))) == 0)
+      const __m128 near_z = _mm_and_ps(_mm_cmpge_ps(z, hlo[1][2]), _mm_cmple_ps(z, hhi[1][2]));
+      if (_mm_movemask_ps(_mm_or_ps(insideSse2(x, y, z, hlo[0], hhi[0]), near_z)) == 0)
         continue;
-      unsigned masks[BoxSet::kMaxLists] = { 0, 0 };
+      unsigned masks[BoxSet::kMaxLists] = {};
       for (int k = 0; k < set.count; ++k)
         masks[set.list[k]] |= unsigned(_mm_movemask_ps(insideSse2(x, y, z, lo[k], hi[k])));
-      unsigned any = masks[0] | masks[1];
+      unsigned any = masks[0] | masks[1] | masks[2] | masks[3];
       while (any)
       {
         const int k = __builtin_ctz(any);
@@ -216,14 +217,15 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
       const __m256 x = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
       const __m256 y = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
       const __m256 z = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
-      // Most points lie outside both hulls: two tests turn them away.
-      if (_mm256_movemask_ps(_mm256_or_ps(insideAvx2(x, y, z, hlo[0], hhi[0]), insideAvx2(x, y, z, hlo[1], hhi[1]))) ==
-          0)
+      // Most points lie outside both hulls: the first hull's test and the
+      // second's in z alone turn them away.
+      const __m256 near_z = _mm256_and_ps(_mm256_cmp_ps(z, hlo[1][2], _CMP_GE_OQ), _mm256_cmp_ps(z, hhi[1][2], _CMP_LE_OQ));
+      if (_mm256_movemask_ps(_mm256_or_ps(insideAvx2(x, y, z, hlo[0], hhi[0]), near_z)) == 0)
         continue;
-      unsigned masks[BoxSet::kMaxLists] = { 0, 0 };
+      unsigned masks[BoxSet::kMaxLists] = {};
       for (int k = 0; k < set.count; ++k)
         masks[set.list[k]] |= unsigned(_mm256_movemask_ps(insideAvx2(x, y, z, lo[k], hi[k])));
-      unsigned any = masks[0] | masks[1];
+      unsigned any = masks[0] | masks[1] | masks[2] | masks[3];
       while (any)
       {
         const int k = __builtin_ctz(any);

@@ -86,14 +86,16 @@ struct Box
 };
 
 /**
- * Up to four boxes, each feeding one of up to two lists of points. The
+ * Up to six boxes, each feeding one of up to four lists of points. The
  * vector forms first test a point against the hull of each of two groups of
- * boxes: boxes that lie close together belong in one group.
+ * boxes: boxes that lie close together belong in one group. The boxes of
+ * group 1 are expected to hold few points: its hull is first tested in z
+ * alone.
  */
 struct BoxSet
 {
-  static constexpr int kMaxBoxes = 4;
-  static constexpr int kMaxLists = 2;
+  static constexpr int kMaxBoxes = 6;
+  static constexpr int kMaxLists = 4;
   static constexpr int kGroups = 2;
   Box boxes[kMaxBoxes];
   int list[kMaxBoxes];   ///< the list that the points inside each box go to

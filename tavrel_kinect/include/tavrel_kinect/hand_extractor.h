@@ -77,33 +77,38 @@ public:
   uint64_t fullScans() const { return full_scans_; }
 
 private:
-  /** An axis-aligned box that holds every point any search of one hand can select. */
+  /** An axis-aligned box around a centre: lo <= point <= hi on every axis. */
   struct Region
   {
     double centre[3];
     double half[3];
     float lo[3];  ///< float bounds enclosing centre -/+ half
     float hi[3];
+
+    /** Whether the search sphere around @p centre lies inside the box. */
+    bool holdsSearch(const pcl::PointXYZ& centre) const;
   };
   /** One tracked hand of the frame. */
   struct HandJob
   {
     body_msgs::Hand record;  ///< the record being built: arm and palm set on entry
-    int first_region = 0;
-    int region_count = 0;
-    pcl::PointCloud<pcl::PointXYZ> candidates;  ///< points in the hand's regions, in index order
+    bool has_regions = false;
+    Region reach;    ///< around the hand: every point that any search from it can select
+    Region restart;  ///< around the forearm offset, where searches go on after an empty selection
+    Region near;     ///< around the hand, only a radius wider than a search: where most searches stay
+    pcl::PointCloud<pcl::PointXYZ> candidates;       ///< points in reach or restart, in index order
+    pcl::PointCloud<pcl::PointXYZ> near_candidates;  ///< points in near, in index order
   };
 
+  static Region makeRegion(const double centre[3], const double half[3]);
   void planRegions(HandJob& job);
   void collectCandidates(const sensor_msgs::PointCloud2& cloud, int job_count);
-  bool insideRegions(const HandJob& job, const pcl::PointXYZ& centre) const;
   void search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre);
   void refine(const sensor_msgs::PointCloud2& cloud, HandJob& job);
 
   ScanVariant variant_;
   // Scratch kept between frames so that a frame allocates nothing new.
   HandJob jobs_[2];
-  std::vector<Region> regions_;
   pcl::PointCloud<pcl::PointXYZ> selection_;
   std::vector<int> order_;  // 0, 1, 2, ...: indices into selection_
   std::vector<uint32_t> in_box_;  // candidates near the centre of the running search
