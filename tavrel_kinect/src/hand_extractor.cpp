@@ -123,10 +123,8 @@ void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int
   // candidates. The hands' boxes share one hull, the restart boxes around
   // the sensor origin another.
   point_scan::BoxSet boxes;
-  point_scan::Points* lists[point_scan::BoxSet::kMaxLists] = {
-    &jobs_[0].candidates.points, &jobs_[1].candidates.points, &jobs_[0].near_candidates.points,
-    &jobs_[1].near_candidates.points
-  };
+  CandidateList* lists[point_scan::BoxSet::kMaxLists] = { &jobs_[0].candidates, &jobs_[1].candidates,
+                                                          &jobs_[0].near_candidates, &jobs_[1].near_candidates };
   auto add = [&boxes](const Region& r, int list, int group) {
     point_scan::Box& box = boxes.boxes[boxes.count];
     std::copy(r.lo, r.lo + 3, box.lo);
@@ -137,8 +135,8 @@ void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int
   for (int j = 0; j < job_count; ++j)
   {
     HandJob& job = jobs_[j];
-    job.candidates.clear();
-    job.near_candidates.clear();
+    job.candidates.count = 0;
+    job.near_candidates.count = 0;
     if (!job.has_regions)
       continue;
     add(job.reach, j, 0);
@@ -146,12 +144,6 @@ void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int
     add(job.near, 2 + j, 0);
   }
   point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
-  for (int j = 0; j < job_count; ++j)
-    for (pcl::PointCloud<pcl::PointXYZ>* c : { &jobs_[j].candidates, &jobs_[j].near_candidates })
-    {
-      c->width = static_cast<uint32_t>(c->points.size());
-      c->height = 1;
-    }
 }
 
 void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre)
@@ -173,13 +165,13 @@ void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob&
   };
   // The smallest list that holds every point the search can select: the
   // hand's near candidates, its candidates, or else the whole cloud.
-  const point_scan::Points* list = nullptr;
+  const CandidateList* list = nullptr;
   if (job.has_regions)
   {
     if (job.near.holdsSearch(centre))
-      list = &job.near_candidates.points;
+      list = &job.near_candidates;
     else if (job.reach.holdsSearch(centre) || job.restart.holdsSearch(centre))
-      list = &job.candidates.points;
+      list = &job.candidates;
   }
   if (list)
   {
@@ -192,12 +184,7 @@ void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob&
       box.lo[a] = std::nextafter(floatBelow(c[a] - radius), -std::numeric_limits<float>::infinity());
       box.hi[a] = std::nextafter(floatAbove(c[a] + radius), std::numeric_limits<float>::infinity());
     }
-    point_scan::selectInBox(variant_, *list, box, in_box_);
-    for (uint32_t i : in_box_)
-    {
-      const pcl::PointXYZ& p = (*list)[i];
-      consider(p.x, p.y, p.z);
-    }
+    point_scan::selectInSphere(variant_, *list, box, cx, cy, cz, selection_.points);
   }
   else
   {

@@ -1,9 +1,12 @@
 #include "point_scan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <immintrin.h>
+
+#include "tavrel_kinect/hand_geometry.h"
 
 namespace tavrel_kinect
 {
@@ -13,7 +16,7 @@ namespace point_scan
 namespace
 {
 /** One list per index, BoxSet::kMaxLists of them. */
-typedef Points* const* Lists;
+typedef CandidateList* const* Lists;
 
 inline bool insideBox(const Box& b, float x, float y, float z)
 {
@@ -25,10 +28,8 @@ inline unsigned listsHolding(const BoxSet& set, float x, float y, float z)
 {
   unsigned lists = 0;
   for (int k = 0; k < set.count; ++k)
-  {
     if (insideBox(set.boxes[k], x, y, z))
       lists |= 1u << set.list[k];
-  }
   return lists;
 }
 
@@ -50,21 +51,43 @@ inline Box hull(const BoxSet& set, int g)
   return h;
 }
 
+/** Room for @p more points after the first count of @p list. */
+inline void makeRoom(CandidateList& list, size_t more)
+{
+  if (list.count + more > list.buffer.size())
+    list.buffer.resize(std::max(2 * list.buffer.size(), list.count + more + 1024));
+}
+
+inline void append(CandidateList& list, float x, float y, float z)
+{
+  makeRoom(list, 1);
+  list.buffer[list.count++] = pcl::PointXYZ(x, y, z);
+}
+
 inline void appendToLists(unsigned lists, float x, float y, float z, Lists out)
 {
   for (int l = 0; l < BoxSet::kMaxLists; ++l)
     if (lists & (1u << l))
-      out[l]->emplace_back(x, y, z);
+      append(*out[l], x, y, z);
 }
 
-/** Appends the point at @p p (x, y, z at 0, 4, 8) to the lists of the set bits of @p masks, lane @p k. */
-inline void appendLane(const uint8_t* p, int k, const unsigned masks[BoxSet::kMaxLists], Lists out)
+/**
+ * Appends, without a branch on each, the points of @p lanes whose bit is set
+ * in @p mask to @p list: every point is written, and only those kept move the
+ * end on.
+ */
+template <int N, typename Lane>
+inline void appendMasked(CandidateList& list, unsigned mask, Lane lane)
 {
-  float xyz[3];
-  std::memcpy(xyz, p, sizeof xyz);
-  for (int l = 0; l < BoxSet::kMaxLists; ++l)
-    if (masks[l] & (1u << k))
-      out[l]->emplace_back(xyz[0], xyz[1], xyz[2]);
+  makeRoom(list, N);
+  pcl::PointXYZ* end = list.buffer.data() + list.count;
+  size_t kept = 0;
+  for (int k = 0; k < N; ++k)
+  {
+    lane(k, end + kept);
+    kept += (mask >> k) & 1u;
+  }
+  list.count += kept;
 }
 
 /** The scalar test of the points of a row from column @p col on, for what the vector loop left. */
@@ -85,7 +108,8 @@ void collectScalar(const sensor_msgs::PointCloud2& cloud, const Layout& l, const
 {
   const Box hulls[BoxSet::kGroups] = { hull(set, 0), hull(set, 1) };
   forEachPoint(cloud, l, [&](float x, float y, float z) {
-    if (!insideBox(hulls[0], x, y, z) && !insideBox(hulls[1], x, y, z))
+    // As in the vector forms: the hands' hull, and the restart hull in z alone.
+    if (!(insideBox(hulls[0], x, y, z) | ((z >= hulls[1].lo[2]) & (z <= hulls[1].hi[2]))))
       return;
     const unsigned lists = listsHolding(set, x, y, z);
     if (lists)
@@ -109,6 +133,8 @@ inline __m128 insideSse2(__m128 x, __m128 y, __m128 z, const __m128 lo[3], const
 
 void collectSse2(const sensor_msgs::PointCloud2& cloud, const Layout& l, const BoxSet& set, Lists out)
 {
+  const __m128 xyz_mask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 one_w = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
   const uint8_t* base = cloud.data.data();
   const size_t size = cloud.data.size();
   const size_t step = l.point_step;
@@ -136,10 +162,11 @@ void collectSse2(const sensor_msgs::PointCloud2& cloud, const Layout& l, const B
     for (; col + 4 <= l.width && offset + 3 * step + 16 <= size; col += 4, offset += 4 * step)
     {
       const uint8_t* p = base + offset;
-      __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(p));
-      __m128 y = _mm_loadu_ps(reinterpret_cast<const float*>(p + step));
-      __m128 z = _mm_loadu_ps(reinterpret_cast<const float*>(p + 2 * step));
-      __m128 w = _mm_loadu_ps(reinterpret_cast<const float*>(p + 3 * step));
+      const __m128 p0 = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+      const __m128 p1 = _mm_loadu_ps(reinterpret_cast<const float*>(p + step));
+      const __m128 p2 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 2 * step));
+      const __m128 p3 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 3 * step));
+      __m128 x = p0, y = p1, z = p2, w = p3;
       _MM_TRANSPOSE4_PS(x, y, z, w);
       const __m128 near_z = _mm_and_ps(_mm_cmpge_ps(z, hlo[1][2]), _mm_cmple_ps(z, hhi[1][2]));
       if (_mm_movemask_ps(_mm_or_ps(insideSse2(x, y, z, hlo[0], hhi[0]), near_z)) == 0)
@@ -147,13 +174,14 @@ void collectSse2(const sensor_msgs::PointCloud2& cloud, const Layout& l, const B
       unsigned masks[BoxSet::kMaxLists] = {};
       for (int k = 0; k < set.count; ++k)
         masks[set.list[k]] |= unsigned(_mm_movemask_ps(insideSse2(x, y, z, lo[k], hi[k])));
-      unsigned any = masks[0] | masks[1] | masks[2] | masks[3];
-      while (any)
-      {
-        const int k = __builtin_ctz(any);
-        appendLane(p + k * step, k, masks, out);
-        any &= any - 1;
-      }
+      // The points as the lists keep them: x, y, z and 1.
+      const __m128 points[4] = { _mm_or_ps(_mm_and_ps(p0, xyz_mask), one_w), _mm_or_ps(_mm_and_ps(p1, xyz_mask), one_w),
+                                 _mm_or_ps(_mm_and_ps(p2, xyz_mask), one_w),
+                                 _mm_or_ps(_mm_and_ps(p3, xyz_mask), one_w) };
+      for (int list = 0; list < BoxSet::kMaxLists; ++list)
+        if (masks[list])
+          appendMasked<4>(*out[list], masks[list],
+                          [&points](int k, pcl::PointXYZ* to) { _mm_storeu_ps(to->data, points[k]); });
     }
     scalarTail(base, offset, col, l, set, out);
   }
@@ -178,6 +206,7 @@ __attribute__((target("avx2"))) inline __m256 insideAvx2(__m256 x, __m256 y, __m
 __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2& cloud, const Layout& l,
                                                  const BoxSet& set, Lists out)
 {
+  const __m256 ones_w = _mm256_set1_ps(1.0f);
   const uint8_t* base = cloud.data.data();
   const size_t size = cloud.data.size();
   const size_t step = l.point_step;
@@ -225,13 +254,17 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
       unsigned masks[BoxSet::kMaxLists] = {};
       for (int k = 0; k < set.count; ++k)
         masks[set.list[k]] |= unsigned(_mm256_movemask_ps(insideAvx2(x, y, z, lo[k], hi[k])));
-      unsigned any = masks[0] | masks[1] | masks[2] | masks[3];
-      while (any)
-      {
-        const int k = __builtin_ctz(any);
-        appendLane(p + k * step, k, masks, out);
-        any &= any - 1;
-      }
+      // The points as the lists keep them: x, y, z and 1.
+      const __m256 q0 = _mm256_blend_ps(r0, ones_w, 0x88), q1 = _mm256_blend_ps(r1, ones_w, 0x88);
+      const __m256 q2 = _mm256_blend_ps(r2, ones_w, 0x88), q3 = _mm256_blend_ps(r3, ones_w, 0x88);
+      const __m128 points[8] = { _mm256_castps256_ps128(q0),   _mm256_castps256_ps128(q1),
+                                 _mm256_castps256_ps128(q2),   _mm256_castps256_ps128(q3),
+                                 _mm256_extractf128_ps(q0, 1), _mm256_extractf128_ps(q1, 1),
+                                 _mm256_extractf128_ps(q2, 1), _mm256_extractf128_ps(q3, 1) };
+      for (int list = 0; list < BoxSet::kMaxLists; ++list)
+        if (masks[list])
+          appendMasked<8>(*out[list], masks[list],
+                          [&points](int k, pcl::PointXYZ* to) { _mm_storeu_ps(to->data, points[k]); });
     }
     scalarTail(base, offset, col, l, set, out);
   }
@@ -239,48 +272,67 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
 // A point of a list is 16 bytes: x, y, z and a fourth float that the
 // point type sets to 1 and that the box's bounds let through.
 
-void selectScalar(const Points& points, const Box& box, std::vector<uint32_t>& indices)
+/** The search's own rule, for a point that passed the box. */
+struct SphereRule
 {
-  for (size_t i = 0; i < points.size(); ++i)
+  double cx, cy, cz;
+  double radius = kHandSearchRadius;
+  double smallerrad = inscribedCubeHalfEdge(kHandSearchRadius);
+  double r2 = kHandSearchRadius * kHandSearchRadius;
+
+  void consider(const pcl::PointXYZ& p, Points& selection) const
+  {
+    const double dx = std::fabs(static_cast<double>(p.x) - cx);
+    const double dy = std::fabs(static_cast<double>(p.y) - cy);
+    const double dz = std::fabs(static_cast<double>(p.z) - cz);
+    if (insideSearchSphere(dx, dy, dz, radius, smallerrad, r2))
+      selection.emplace_back(p.x, p.y, p.z);
+  }
+};
+
+void selectScalar(const CandidateList& list, const Box& box, const SphereRule& rule, Points& selection)
+{
+  const pcl::PointXYZ* points = list.buffer.data();
+  for (size_t i = 0; i < list.count; ++i)
     if (insideBox(box, points[i].x, points[i].y, points[i].z))
-      indices.push_back(uint32_t(i));
+      rule.consider(points[i], selection);
 }
 
-void selectSse2(const Points& points, const Box& box, std::vector<uint32_t>& indices)
+void selectSse2(const CandidateList& list, const Box& box, const SphereRule& rule, Points& selection)
 {
   const float inf = std::numeric_limits<float>::infinity();
   const __m128 lo = _mm_setr_ps(box.lo[0], box.lo[1], box.lo[2], -inf);
   const __m128 hi = _mm_setr_ps(box.hi[0], box.hi[1], box.hi[2], inf);
-  const float* p = points.empty() ? nullptr : points[0].data;
-  for (size_t i = 0; i < points.size(); ++i, p += 4)
+  const pcl::PointXYZ* points = list.buffer.data();
+  for (size_t i = 0; i < list.count; ++i)
   {
-    const __m128 v = _mm_loadu_ps(p);
+    const __m128 v = _mm_loadu_ps(points[i].data);
     if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmple_ps(v, hi))) == 0xF)
-      indices.push_back(uint32_t(i));
+      rule.consider(points[i], selection);
   }
 }
 
-__attribute__((target("avx2"))) void selectAvx2(const Points& points, const Box& box,
-                                                std::vector<uint32_t>& indices)
+__attribute__((target("avx2"))) void selectAvx2(const CandidateList& list, const Box& box, const SphereRule& rule,
+                                                Points& selection)
 {
   const float inf = std::numeric_limits<float>::infinity();
   const __m256 lo = _mm256_setr_ps(box.lo[0], box.lo[1], box.lo[2], -inf, box.lo[0], box.lo[1], box.lo[2], -inf);
   const __m256 hi = _mm256_setr_ps(box.hi[0], box.hi[1], box.hi[2], inf, box.hi[0], box.hi[1], box.hi[2], inf);
-  const size_t n = points.size();
-  const float* p = n == 0 ? nullptr : points[0].data;
+  const size_t n = list.count;
+  const pcl::PointXYZ* points = list.buffer.data();
   size_t i = 0;
-  for (; i + 2 <= n; i += 2, p += 8)
+  for (; i + 2 <= n; i += 2)
   {
-    const __m256 v = _mm256_loadu_ps(p);
+    const __m256 v = _mm256_loadu_ps(points[i].data);
     const int in = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_GE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ)));
     if ((in & 0xF) == 0xF)
-      indices.push_back(uint32_t(i));
+      rule.consider(points[i], selection);
     if ((in & 0xF0) == 0xF0)
-      indices.push_back(uint32_t(i + 1));
+      rule.consider(points[i + 1], selection);
   }
   for (; i < n; ++i)
     if (insideBox(box, points[i].x, points[i].y, points[i].z))
-      indices.push_back(uint32_t(i));
+      rule.consider(points[i], selection);
 }
 }  // namespace
 
@@ -326,7 +378,7 @@ ScanVariant fastestSupported()
 }
 
 void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, const Layout& layout,
-                    const BoxSet& boxes, Points* const lists[BoxSet::kMaxLists])
+                    const BoxSet& boxes, CandidateList* const lists[BoxSet::kMaxLists])
 {
   if (boxes.count == 0)
     return;
@@ -347,19 +399,23 @@ void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, 
   }
 }
 
-void selectInBox(ScanVariant variant, const Points& points, const Box& box, std::vector<uint32_t>& indices)
+void selectInSphere(ScanVariant variant, const CandidateList& list, const Box& box, double cx, double cy, double cz,
+                    Points& selection)
 {
-  indices.clear();
+  SphereRule rule;
+  rule.cx = cx;
+  rule.cy = cy;
+  rule.cz = cz;
   switch (variant)
   {
     case ScanVariant::kAvx2:
-      selectAvx2(points, box, indices);
+      selectAvx2(list, box, rule, selection);
       return;
     case ScanVariant::kSse2:
-      selectSse2(points, box, indices);
+      selectSse2(list, box, rule, selection);
       return;
     default:
-      selectScalar(points, box, indices);
+      selectScalar(list, box, rule, selection);
       return;
   }
 }

@@ -116,14 +116,16 @@ ScanVariant fastestSupported();
  * @p variant must be supported() and not kAuto.
  */
 void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, const Layout& layout,
-                    const BoxSet& boxes, Points* const lists[BoxSet::kMaxLists]);
+                    const BoxSet& boxes, CandidateList* const lists[BoxSet::kMaxLists]);
 
 /**
- * Appends to @p indices the index of every point of @p points inside
- * @p box, in increasing order (@p indices is cleared first). Every variant
- * compares exactly as the scalar form does.
+ * Appends to @p selection every point of @p list strictly closer than
+ * kHandSearchRadius to (@p cx, @p cy, @p cz) by the rule of
+ * insideSearchSphere(), in list order. @p box must hold every point the rule
+ * selects: the vector forms test it first, two or four points at a time.
  */
-void selectInBox(ScanVariant variant, const Points& points, const Box& box, std::vector<uint32_t>& indices);
+void selectInSphere(ScanVariant variant, const CandidateList& list, const Box& box, double cx, double cy, double cz,
+                    Points& selection);
 
 }  // namespace point_scan
 }  // namespace tavrel_kinect

@@ -14,13 +14,16 @@
  * centroid lies inside the sphere it was taken from, so each re-centred
  * search moves at most one radius plus the forearm offset from the previous
  * centre, and after an empty selection the centre restarts at the forearm
- * offset alone. The searches then run over those candidates with exactly the
- * selection rule of insideSearchSphere(); a search whose sphere is not
- * inside the candidate region (possible only for extreme coordinates) scans
- * the whole cloud instead. Centroids and classification use the library
- * functions on the same points in the same order as a search over the
- * converted cloud would, so every record is bit-identical to that
- * straightforward form.
+ * offset alone. The same pass keeps apart the points near the hand, two
+ * radii around it, where most searches stay. The pass tests four or eight
+ * points at a time where the processor allows (ScanVariant), with the same
+ * comparisons as the scalar form. The searches then run over the smallest
+ * of these lists that holds their sphere, with exactly the selection rule of
+ * insideSearchSphere(); a search whose sphere lies in none of them (possible
+ * only for extreme coordinates) scans the whole cloud instead. Centroids and
+ * classification use the library functions on the same points in the same
+ * order as a search over the converted cloud would, so every record is
+ * bit-identical to that straightforward form.
  */
 #ifndef TAVREL_KINECT_HAND_EXTRACTOR_H
 #define TAVREL_KINECT_HAND_EXTRACTOR_H
@@ -51,6 +54,18 @@ enum class ScanVariant
   kAvx2     ///< eight points at a time, where the processor has AVX2
 };
 
+/**
+ * Points kept by the extractor between its pass over the cloud and its
+ * searches: the first count entries of buffer, in index order. The buffer
+ * only grows, so that the pass can write each point before it knows whether
+ * it keeps it.
+ */
+struct CandidateList
+{
+  pcl::PointCloud<pcl::PointXYZ>::VectorType buffer;
+  size_t count = 0;
+};
+
 class HandExtractor
 {
 public:
@@ -68,7 +83,8 @@ public:
    * (refined translation, rotation all zero), `handcloud` (the selected
    * points, x, y, z at 0, 4, 8, 16 bytes a point, with the header of
    * @p cloud), `state` (classifyHand()), `thumb` -1 and `stamp` (the cloud's
-   * stamp). @p cloud must have passed checkCloudLayout().
+   * stamp). When a hand is tracked, @p cloud must have passed
+   * checkCloudLayout(); otherwise it is not read.
    */
   void extract(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud,
                std::vector<body_msgs::Hand>& hands);
@@ -96,8 +112,8 @@ private:
     Region reach;    ///< around the hand: every point that any search from it can select
     Region restart;  ///< around the forearm offset, where searches go on after an empty selection
     Region near;     ///< around the hand, only a radius wider than a search: where most searches stay
-    pcl::PointCloud<pcl::PointXYZ> candidates;       ///< points in reach or restart, in index order
-    pcl::PointCloud<pcl::PointXYZ> near_candidates;  ///< points in near, in index order
+    CandidateList candidates;       ///< points in reach or restart
+    CandidateList near_candidates;  ///< points in near
   };
 
   static Region makeRegion(const double centre[3], const double half[3]);
@@ -111,7 +127,6 @@ private:
   HandJob jobs_[2];
   pcl::PointCloud<pcl::PointXYZ> selection_;
   std::vector<int> order_;  // 0, 1, 2, ...: indices into selection_
-  std::vector<uint32_t> in_box_;  // candidates near the centre of the running search
   uint64_t full_scans_ = 0;
 };
 
