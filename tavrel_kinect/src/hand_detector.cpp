@@ -54,6 +54,7 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
     if (!defect.empty())
     {
       outputs_.cloudRefused(defect);
+      outputs_.frameFinished(FrameSummary(cloud.header, nullptr, 0, mode_));
       return;
     }
   }

@@ -66,12 +66,16 @@ public:
   virtual void publishVelocity(const turtlesim::Velocity& command) = 0;
   /** Text for the user's console, exactly as it must appear (line ends included or not). */
   virtual void writeConsole(const std::string& text) = 0;
-  /** An incoming cloud was refused before use; @p defect says why. */
+  /**
+   * The frame's cloud cannot be read safely (checkCloudLayout()), so the
+   * frame ended where it would first have read it; @p defect says why.
+   */
   virtual void cloudRefused(const std::string& defect) = 0;
   /**
    * Called once at the end of every frame that ran (a pair was accepted),
-   * after the frame's other outputs, also when the skeleton list was empty.
-   * Does nothing unless overridden.
+   * after the frame's other outputs, also when the skeleton list was empty
+   * or the cloud was refused (then without hands). Does nothing unless
+   * overridden.
    */
   virtual void frameFinished(const FrameSummary& summary) { (void)summary; }
 };
