@@ -321,23 +321,30 @@ TEST(FrameFinished, ComesOnceAtTheEndOfEveryFrameThatRan)
   EXPECT_EQ(out.log.back().hands.hands, first.hands);
   EXPECT_EQ(Mode::kRecognition, first.mode);
 
-  // A skeleton that finds no unused cloud, and a cloud that is refused: no frame.
+  // A frame whose cloud cannot be read ends with its summary, without hands.
   detector.onSkeletons(test::sharedSkeletons(2, t2, { person(1, 1) }));
   sensor_msgs::PointCloud2 bad = test::withHeader(cameraCloud(), 2, t2);
-  bad.point_step = 0;
+  bad.fields.clear();
   detector.onCloud(boost::make_shared<sensor_msgs::PointCloud2>(bad));
   ASSERT_EQ("hand0 hand1 hands(2) refused", out.sequence());
-  EXPECT_EQ(1u, out.frames.size());
+  ASSERT_EQ(2u, out.frames.size());
+  EXPECT_EQ(t2, out.frames[1].header.stamp);
+  EXPECT_TRUE(out.frames[1].hands.empty());
+  EXPECT_EQ(out.log.size(), out.frames[1].outputs_before);
+
+  // A skeleton that finds no unused cloud runs no frame.
+  detector.onSkeletons(test::sharedSkeletons(3, t2, { person(1, 1) }));
+  EXPECT_EQ(2u, out.frames.size());
 
   // A frame without a tracked hand, and one without a skeleton.
-  frame(detector, 3, { person(0, 0) }, t3);
-  frame(detector, 4, {}, t4);
-  ASSERT_EQ(3u, out.frames.size());
+  frame(detector, 4, { person(0, 0) }, t3);
+  frame(detector, 5, {}, t4);
+  ASSERT_EQ(4u, out.frames.size());
   EXPECT_EQ("hand0 hand1 hands(2) refused", out.sequence());
-  for (size_t i = 1; i < 3; ++i)
+  for (size_t i = 2; i < 4; ++i)
   {
     EXPECT_EQ(i + 2, out.frames[i].header.seq);
-    EXPECT_EQ(i == 1 ? t3 : t4, out.frames[i].header.stamp);
+    EXPECT_EQ(i == 2 ? t3 : t4, out.frames[i].header.stamp);
     EXPECT_TRUE(out.frames[i].hands.empty());
     EXPECT_EQ(out.log.size(), out.frames[i].outputs_before);
   }
