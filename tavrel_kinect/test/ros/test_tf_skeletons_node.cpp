@@ -75,14 +75,22 @@ class TfSkeletonsNode : public ::testing::Test
 protected:
   void SetUp() override
   {
-    static_broadcaster_.sendTransform(kTrackerInCamera.transform(kCameraFrame, kTrackerFrame, ros::Time::now()));
+    // The bridges outlive each test: answers to an earlier test's clouds
+    // can still be on their way, and carry stamps from before this one.
+    start_ = ros::Time::now();
+    static_broadcaster_.sendTransform(kTrackerInCamera.transform(kCameraFrame, kTrackerFrame, start_));
     any_sub_ = nh_.subscribe<body_msgs::Skeletons>("/skeletons", 100, [this](const body_msgs::SkeletonsConstPtr& m) {
-      any_user_.push_back(*m);
+      if (m->header.stamp >= start_)
+        any_user_.push_back(*m);
     });
-    user2_sub_ = nh_.subscribe<body_msgs::Skeletons>(
-        "/skeletons_user2", 100, [this](const body_msgs::SkeletonsConstPtr& m) { user2_.push_back(*m); });
+    user2_sub_ = nh_.subscribe<body_msgs::Skeletons>("/skeletons_user2", 100,
+                                                     [this](const body_msgs::SkeletonsConstPtr& m) {
+                                                       if (m->header.stamp >= start_)
+                                                         user2_.push_back(*m);
+                                                     });
     hands_sub_ = nh_.subscribe<body_msgs::Hands>("/hands", 100, [this](const body_msgs::HandsConstPtr& m) {
-      hands_.push_back(*m);
+      if (m->hands.empty() || m->hands[0].stamp >= start_)
+        hands_.push_back(*m);
     });
     cloud_pub_ = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 5);
     // A manager takes the clouds of all its nodelets through one connection.
@@ -142,6 +150,20 @@ protected:
     return found;
   }
 
+  /**
+   * A skeleton whose every joint's frame had reached the bridge: the first
+   * clouds can come before some of the first transforms.
+   */
+  static bool complete(const body_msgs::Skeletons& m)
+  {
+    if (m.skeletons.empty())
+      return false;
+    for (size_t i = 0; i < kSkeletonJoints; ++i)
+      if (skeletonJoint(m.skeletons[0], i).confidence != 1.0f)
+        return false;
+    return true;
+  }
+
   static void expectJointsInCamera(const body_msgs::Skeleton& s, int user)
   {
     EXPECT_EQ(user, s.playerid);
@@ -166,6 +188,7 @@ protected:
   }
 
   ros::NodeHandle nh_;
+  ros::Time start_;
   JointFrameNaming naming_;
   tf2_ros::TransformBroadcaster broadcaster_;
   tf2_ros::StaticTransformBroadcaster static_broadcaster_;
@@ -180,7 +203,7 @@ protected:
 
 TEST_F(TfSkeletonsNode, FollowsTheLowestNumberedUserAtTheCloudsStampInItsFrame)
 {
-  const long k = waitForMessage(any_user_, 0, [](const body_msgs::Skeletons& m) { return !m.skeletons.empty(); });
+  const long k = waitForMessage(any_user_, 0, complete);
   ASSERT_GE(k, 0) << "no skeleton from the bridge node";
   ASSERT_EQ(1u, any_user_[k].skeletons.size());
   expectJointsInCamera(any_user_[k].skeletons[0], 1);
@@ -189,7 +212,7 @@ TEST_F(TfSkeletonsNode, FollowsTheLowestNumberedUserAtTheCloudsStampInItsFrame)
 
 TEST_F(TfSkeletonsNode, PinnedUserComesOutOfTheTrackersFrameIntoTheClouds)
 {
-  const long k = waitForMessage(user2_, 0, [](const body_msgs::Skeletons& m) { return !m.skeletons.empty(); });
+  const long k = waitForMessage(user2_, 0, complete);
   ASSERT_GE(k, 0) << "no skeleton from the pinned bridge nodelet";
   ASSERT_EQ(1u, user2_[k].skeletons.size());
   expectJointsInCamera(user2_[k].skeletons[0], 2);
@@ -215,7 +238,7 @@ TEST_F(TfSkeletonsNode, DetectorInTheSameManagerPairsTheBridgesSkeletons)
 
 TEST_F(TfSkeletonsNode, JointWhoseFramesStopLosesConfidenceAfterMaxAge)
 {
-  ASSERT_GE(waitForMessage(any_user_, 0, [](const body_msgs::Skeletons& m) { return !m.skeletons.empty(); }), 0);
+  ASSERT_GE(waitForMessage(any_user_, 0, complete), 0);
   const ros::Time last = stop("left_hand_1");
   const ros::Time stale_from = last + ros::Duration(kMaxAge);
   const size_t from = any_user_.size();
@@ -242,7 +265,7 @@ TEST_F(TfSkeletonsNode, JointWhoseFramesStopLosesConfidenceAfterMaxAge)
 
 TEST_F(TfSkeletonsNode, WhenTheFirstUserLeavesTheNextIsFollowed)
 {
-  ASSERT_GE(waitForMessage(any_user_, 0, [](const body_msgs::Skeletons& m) { return !m.skeletons.empty(); }), 0);
+  ASSERT_GE(waitForMessage(any_user_, 0, complete), 0);
   ros::Time last;
   for (size_t i = 0; i < kSkeletonJoints; ++i)
     last = stop(naming_.frame(i, 1));
