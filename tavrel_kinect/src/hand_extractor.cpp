@@ -85,7 +85,7 @@ void HandExtractor::planRegions(HandJob& job)
   const double restarts[3] = { restart.x, restart.y, restart.z };
   const double offset[3] = { kForearmOffsetScale * (hand.x - arm.x), kForearmOffsetScale * (hand.y - arm.y),
                              kForearmOffsetScale * (hand.z - arm.z) };
-  double half[3], near_half[3];
+  double restart_half[3], near_half[3];
   for (int a = 0; a < 3; ++a)
   {
     // A non-finite hand selects nothing in any search; a far-off one has its
@@ -93,17 +93,13 @@ void HandExtractor::planRegions(HandJob& job)
     if (!std::isfinite(starts[a]) || !std::isfinite(restarts[a]) || !std::isfinite(offset[a]) ||
         std::fabs(starts[a]) > kMaxRegionCoordinate || std::fabs(offset[a]) > kMaxRegionCoordinate)
       return;
-    // Each pass moves the centre by less than one radius plus the offset, and
-    // the last search reaches one radius further.
-    half[a] = (kHandRecentringPasses + 1) * kHandSearchRadius + kHandRecentringPasses * std::fabs(offset[a]) +
-              kRegionMargin;
+    // From the restart the centre moves at most one radius plus the offset
+    // per pass, and the last search reaches one radius further.
+    restart_half[a] = kHandRecentringPasses * (kHandSearchRadius + std::fabs(offset[a])) + kHandSearchRadius +
+                      kRegionMargin;
     near_half[a] = kNearRadii * kHandSearchRadius + kRegionMargin;
   }
-  // From the tracker's position the centre moves at most one radius plus the
-  // offset per pass; after an empty selection it restarts at the offset alone
-  // (the zero centroid plus the offset) and moves as before from there.
-  job.reach = makeRegion(starts, half);
-  job.restart = makeRegion(restarts, half);
+  job.restart = makeRegion(restarts, restart_half);
   job.near = makeRegion(starts, near_half);
   job.has_regions = true;
 }
@@ -119,11 +115,11 @@ bool HandExtractor::Region::holdsSearch(const pcl::PointXYZ& c) const
 
 void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int job_count)
 {
-  // Lists 0 and 1: each hand's candidates; lists 2 and 3: each hand's near
-  // candidates. The hands' boxes share one hull, the restart boxes around
-  // the sensor origin another.
+  // Lists 0 and 1: each hand's restart candidates; lists 2 and 3: each
+  // hand's near candidates. Each near box is screened by itself, the restart
+  // boxes around the sensor origin together.
   point_scan::BoxSet boxes;
-  CandidateList* lists[point_scan::BoxSet::kMaxLists] = { &jobs_[0].candidates, &jobs_[1].candidates,
+  CandidateList* lists[point_scan::BoxSet::kMaxLists] = { &jobs_[0].restart_candidates, &jobs_[1].restart_candidates,
                                                           &jobs_[0].near_candidates, &jobs_[1].near_candidates };
   auto add = [&boxes](const Region& r, int list, int group) {
     point_scan::Box& box = boxes.boxes[boxes.count];
@@ -135,13 +131,12 @@ void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int
   for (int j = 0; j < job_count; ++j)
   {
     HandJob& job = jobs_[j];
-    job.candidates.count = 0;
+    job.restart_candidates.count = 0;
     job.near_candidates.count = 0;
     if (!job.has_regions)
       continue;
-    add(job.reach, j, 0);
-    add(job.restart, j, 1);
-    add(job.near, 2 + j, 0);
+    add(job.near, 2 + j, j);
+    add(job.restart, j, 2);
   }
   point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
 }
@@ -153,44 +148,41 @@ void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob&
   if (!isFinitePoint(centre))
     return;
   const double radius = kHandSearchRadius;
-  const double r2 = radius * radius;
-  const double smallerrad = inscribedCubeHalfEdge(radius);
   const double cx = centre.x, cy = centre.y, cz = centre.z;
-  auto consider = [&](float x, float y, float z) {
-    const double dx = std::fabs(static_cast<double>(x) - cx);
-    const double dy = std::fabs(static_cast<double>(y) - cy);
-    const double dz = std::fabs(static_cast<double>(z) - cz);
-    if (insideSearchSphere(dx, dy, dz, radius, smallerrad, r2))
-      selection_.points.emplace_back(x, y, z);
-  };
-  // The smallest list that holds every point the search can select: the
-  // hand's near candidates, its candidates, or else the whole cloud.
+  // A float box one float wider than the sphere on every side: it holds
+  // every point the exact test selects, and turns most others away first.
+  point_scan::Box box;
+  const double c[3] = { cx, cy, cz };
+  for (int a = 0; a < 3; ++a)
+  {
+    box.lo[a] = std::nextafter(floatBelow(c[a] - radius), -std::numeric_limits<float>::infinity());
+    box.hi[a] = std::nextafter(floatAbove(c[a] + radius), std::numeric_limits<float>::infinity());
+  }
+  // A list that holds every point the search can select: the hand's near
+  // candidates or its restart candidates; else the points of the whole
+  // cloud inside the box, gathered by a pass of their own.
   const CandidateList* list = nullptr;
   if (job.has_regions)
   {
     if (job.near.holdsSearch(centre))
       list = &job.near_candidates;
-    else if (job.reach.holdsSearch(centre) || job.restart.holdsSearch(centre))
-      list = &job.candidates;
+    else if (job.restart.holdsSearch(centre))
+      list = &job.restart_candidates;
   }
-  if (list)
-  {
-    // A float box one float wider than the sphere on every side turns away
-    // most candidates before the exact test.
-    point_scan::Box box;
-    const double c[3] = { cx, cy, cz };
-    for (int a = 0; a < 3; ++a)
-    {
-      box.lo[a] = std::nextafter(floatBelow(c[a] - radius), -std::numeric_limits<float>::infinity());
-      box.hi[a] = std::nextafter(floatAbove(c[a] + radius), std::numeric_limits<float>::infinity());
-    }
-    point_scan::selectInSphere(variant_, *list, box, cx, cy, cz, selection_.points);
-  }
-  else
+  if (!list)
   {
     ++full_scans_;
-    point_scan::forEachPoint(cloud, point_scan::layoutOf(cloud), consider);
+    point_scan::BoxSet boxes;
+    boxes.boxes[0] = box;
+    boxes.list[0] = 0;
+    boxes.group[0] = 0;
+    boxes.count = 1;
+    CandidateList* lists[point_scan::BoxSet::kMaxLists] = { &scan_candidates_, nullptr, nullptr, nullptr };
+    scan_candidates_.count = 0;
+    point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
+    list = &scan_candidates_;
   }
+  point_scan::selectInSphere(variant_, *list, box, cx, cy, cz, selection_.points);
 }
 
 void HandExtractor::refine(const sensor_msgs::PointCloud2& cloud, HandJob& job)

@@ -106,10 +106,11 @@ inline void scalarTail(const uint8_t* base, size_t offset, uint32_t col, const L
 
 void collectScalar(const sensor_msgs::PointCloud2& cloud, const Layout& l, const BoxSet& set, Lists out)
 {
-  const Box hulls[BoxSet::kGroups] = { hull(set, 0), hull(set, 1) };
+  const Box hulls[BoxSet::kGroups] = { hull(set, 0), hull(set, 1), hull(set, 2) };
   forEachPoint(cloud, l, [&](float x, float y, float z) {
-    // As in the vector forms: the hands' hull, and the restart hull in z alone.
-    if (!(insideBox(hulls[0], x, y, z) | ((z >= hulls[1].lo[2]) & (z <= hulls[1].hi[2]))))
+    // As in the vector forms: the first two hulls, and the third in z alone.
+    if (!(insideBox(hulls[0], x, y, z) | insideBox(hulls[1], x, y, z) |
+          ((z >= hulls[2].lo[2]) & (z <= hulls[2].hi[2]))))
       return;
     const unsigned lists = listsHolding(set, x, y, z);
     if (lists)
@@ -168,8 +169,9 @@ void collectSse2(const sensor_msgs::PointCloud2& cloud, const Layout& l, const B
       const __m128 p3 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 3 * step));
       __m128 x = p0, y = p1, z = p2, w = p3;
       _MM_TRANSPOSE4_PS(x, y, z, w);
-      const __m128 near_z = _mm_and_ps(_mm_cmpge_ps(z, hlo[1][2]), _mm_cmple_ps(z, hhi[1][2]));
-      if (_mm_movemask_ps(_mm_or_ps(insideSse2(x, y, z, hlo[0], hhi[0]), near_z)) == 0)
+      const __m128 in_z = _mm_and_ps(_mm_cmpge_ps(z, hlo[2][2]), _mm_cmple_ps(z, hhi[2][2]));
+      if (_mm_movemask_ps(_mm_or_ps(_mm_or_ps(insideSse2(x, y, z, hlo[0], hhi[0]), insideSse2(x, y, z, hlo[1], hhi[1])),
+                                    in_z)) == 0)
         continue;
       unsigned masks[BoxSet::kMaxLists] = {};
       for (int k = 0; k < set.count; ++k)
@@ -203,70 +205,106 @@ __attribute__((target("avx2"))) inline __m256 insideAvx2(__m256 x, __m256 y, __m
                        _mm256_and_ps(_mm256_cmp_ps(z, lo[2], _CMP_GE_OQ), _mm256_cmp_ps(z, hi[2], _CMP_LE_OQ)));
 }
 
+/** x, y and z of eight points, lanes 0-3 from @p r0-r3's low halves, lanes 4-7 from their high halves. */
+struct EightPoints
+{
+  __m256 r[4];  ///< 16 bytes of points k and k + 4 in r[k]
+  __m256 x, y, z;
+};
+
+__attribute__((target("avx2"))) inline void loadEight(const uint8_t* p, size_t step, EightPoints& e)
+{
+  // Lanes 0-3 hold points 0-3, lanes 4-7 points 4-7.
+  e.r[0] = loadTwoPoints(p, p + 4 * step);
+  e.r[1] = loadTwoPoints(p + step, p + 5 * step);
+  e.r[2] = loadTwoPoints(p + 2 * step, p + 6 * step);
+  e.r[3] = loadTwoPoints(p + 3 * step, p + 7 * step);
+  const __m256 t0 = _mm256_unpacklo_ps(e.r[0], e.r[1]);  // x0 x1 y0 y1
+  const __m256 t1 = _mm256_unpacklo_ps(e.r[2], e.r[3]);  // x2 x3 y2 y3
+  const __m256 t2 = _mm256_unpackhi_ps(e.r[0], e.r[1]);  // z0 z1 . .
+  const __m256 t3 = _mm256_unpackhi_ps(e.r[2], e.r[3]);  // z2 z3 . .
+  e.x = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+  e.y = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+  e.z = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+}
+
+/** Every box's bounds in every lane. */
+struct WideBoxes
+{
+  __m256 lo[BoxSet::kMaxBoxes][3];
+  __m256 hi[BoxSet::kMaxBoxes][3];
+};
+
+/**
+ * Appends the eight points at @p p to the lists whose boxes hold them. Out of
+ * line: few sets of eight points get here, and the loop that turns the others
+ * away keeps its registers to itself.
+ */
+__attribute__((target("avx2"), noinline)) void collectEightAvx2(const uint8_t* p, size_t step, const BoxSet& set,
+                                                               const WideBoxes& wide, Lists out)
+{
+  EightPoints e;
+  loadEight(p, step, e);
+  unsigned masks[BoxSet::kMaxLists] = {};
+  for (int k = 0; k < set.count; ++k)
+    masks[set.list[k]] |= unsigned(_mm256_movemask_ps(insideAvx2(e.x, e.y, e.z, wide.lo[k], wide.hi[k])));
+  // The points as the lists keep them: x, y, z and 1.
+  const __m256 ones_w = _mm256_set1_ps(1.0f);
+  const __m256 q0 = _mm256_blend_ps(e.r[0], ones_w, 0x88), q1 = _mm256_blend_ps(e.r[1], ones_w, 0x88);
+  const __m256 q2 = _mm256_blend_ps(e.r[2], ones_w, 0x88), q3 = _mm256_blend_ps(e.r[3], ones_w, 0x88);
+  const __m128 points[8] = { _mm256_castps256_ps128(q0),   _mm256_castps256_ps128(q1),
+                             _mm256_castps256_ps128(q2),   _mm256_castps256_ps128(q3),
+                             _mm256_extractf128_ps(q0, 1), _mm256_extractf128_ps(q1, 1),
+                             _mm256_extractf128_ps(q2, 1), _mm256_extractf128_ps(q3, 1) };
+  for (int list = 0; list < BoxSet::kMaxLists; ++list)
+    if (masks[list])
+      appendMasked<8>(*out[list], masks[list],
+                      [&points](int k, pcl::PointXYZ* to) { _mm_storeu_ps(to->data, points[k]); });
+}
+
 __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2& cloud, const Layout& l,
                                                  const BoxSet& set, Lists out)
 {
-  const __m256 ones_w = _mm256_set1_ps(1.0f);
   const uint8_t* base = cloud.data.data();
   const size_t size = cloud.data.size();
   const size_t step = l.point_step;
-  __m256 lo[BoxSet::kMaxBoxes][3], hi[BoxSet::kMaxBoxes][3];
+  WideBoxes wide;
   for (int k = 0; k < set.count; ++k)
     for (int a = 0; a < 3; ++a)
     {
-      lo[k][a] = _mm256_set1_ps(set.boxes[k].lo[a]);
-      hi[k][a] = _mm256_set1_ps(set.boxes[k].hi[a]);
+      wide.lo[k][a] = _mm256_set1_ps(set.boxes[k].lo[a]);
+      wide.hi[k][a] = _mm256_set1_ps(set.boxes[k].hi[a]);
     }
-  __m256 hlo[BoxSet::kGroups][3], hhi[BoxSet::kGroups][3];
-  for (int g = 0; g < BoxSet::kGroups; ++g)
-  {
-    const Box h = hull(set, g);
-    for (int a = 0; a < 3; ++a)
-    {
-      hlo[g][a] = _mm256_set1_ps(h.lo[a]);
-      hhi[g][a] = _mm256_set1_ps(h.hi[a]);
-    }
-  }
+  const Box first = hull(set, 0), second = hull(set, 1), third = hull(set, 2);
+  const __m256 lo0[3] = { _mm256_set1_ps(first.lo[0]), _mm256_set1_ps(first.lo[1]), _mm256_set1_ps(first.lo[2]) };
+  const __m256 hi0[3] = { _mm256_set1_ps(first.hi[0]), _mm256_set1_ps(first.hi[1]), _mm256_set1_ps(first.hi[2]) };
+  const __m256 lo1[3] = { _mm256_set1_ps(second.lo[0]), _mm256_set1_ps(second.lo[1]), _mm256_set1_ps(second.lo[2]) };
+  const __m256 hi1[3] = { _mm256_set1_ps(second.hi[0]), _mm256_set1_ps(second.hi[1]), _mm256_set1_ps(second.hi[2]) };
+  const __m256 lo2_z = _mm256_set1_ps(third.lo[2]), hi2_z = _mm256_set1_ps(third.hi[2]);
   for (uint32_t row = 0; row < l.height && l.width > 0; ++row)
   {
-    size_t offset = size_t(row) * l.row_step;
-    uint32_t col = 0;
-    for (; col + 8 <= l.width && offset + 7 * step + 16 <= size; col += 8, offset += 8 * step)
+    const size_t row_offset = size_t(row) * l.row_step;
+    // Sets of eight points whose 16 bytes from each point lie inside the data.
+    uint32_t eights = 0;
+    if (row_offset + 7 * step + 16 <= size)
     {
-      const uint8_t* p = base + offset;
-      // Lanes 0-3 hold points 0-3, lanes 4-7 points 4-7.
-      const __m256 r0 = loadTwoPoints(p, p + 4 * step);
-      const __m256 r1 = loadTwoPoints(p + step, p + 5 * step);
-      const __m256 r2 = loadTwoPoints(p + 2 * step, p + 6 * step);
-      const __m256 r3 = loadTwoPoints(p + 3 * step, p + 7 * step);
-      const __m256 t0 = _mm256_unpacklo_ps(r0, r1);  // x0 x1 y0 y1
-      const __m256 t1 = _mm256_unpacklo_ps(r2, r3);  // x2 x3 y2 y3
-      const __m256 t2 = _mm256_unpackhi_ps(r0, r1);  // z0 z1 . .
-      const __m256 t3 = _mm256_unpackhi_ps(r2, r3);  // z2 z3 . .
-      const __m256 x = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
-      const __m256 y = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
-      const __m256 z = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
-      // Most points lie outside both hulls: the first hull's test and the
-      // second's in z alone turn them away.
-      const __m256 near_z = _mm256_and_ps(_mm256_cmp_ps(z, hlo[1][2], _CMP_GE_OQ), _mm256_cmp_ps(z, hhi[1][2], _CMP_LE_OQ));
-      if (_mm256_movemask_ps(_mm256_or_ps(insideAvx2(x, y, z, hlo[0], hhi[0]), near_z)) == 0)
-        continue;
-      unsigned masks[BoxSet::kMaxLists] = {};
-      for (int k = 0; k < set.count; ++k)
-        masks[set.list[k]] |= unsigned(_mm256_movemask_ps(insideAvx2(x, y, z, lo[k], hi[k])));
-      // The points as the lists keep them: x, y, z and 1.
-      const __m256 q0 = _mm256_blend_ps(r0, ones_w, 0x88), q1 = _mm256_blend_ps(r1, ones_w, 0x88);
-      const __m256 q2 = _mm256_blend_ps(r2, ones_w, 0x88), q3 = _mm256_blend_ps(r3, ones_w, 0x88);
-      const __m128 points[8] = { _mm256_castps256_ps128(q0),   _mm256_castps256_ps128(q1),
-                                 _mm256_castps256_ps128(q2),   _mm256_castps256_ps128(q3),
-                                 _mm256_extractf128_ps(q0, 1), _mm256_extractf128_ps(q1, 1),
-                                 _mm256_extractf128_ps(q2, 1), _mm256_extractf128_ps(q3, 1) };
-      for (int list = 0; list < BoxSet::kMaxLists; ++list)
-        if (masks[list])
-          appendMasked<8>(*out[list], masks[list],
-                          [&points](int k, pcl::PointXYZ* to) { _mm_storeu_ps(to->data, points[k]); });
+      eights = l.width / 8;
+      if (step > 0)
+        eights = uint32_t(std::min<size_t>(eights, (size - row_offset - 7 * step - 16) / (8 * step) + 1));
     }
-    scalarTail(base, offset, col, l, set, out);
+    const uint8_t* p = base + row_offset;
+    for (uint32_t g = 0; g < eights; ++g, p += 8 * step)
+    {
+      EightPoints e;
+      loadEight(p, step, e);
+      // Most points lie outside every hull: the first two hulls' tests and
+      // the third's in z alone turn them away.
+      const __m256 in_z = _mm256_and_ps(_mm256_cmp_ps(e.z, lo2_z, _CMP_GE_OQ), _mm256_cmp_ps(e.z, hi2_z, _CMP_LE_OQ));
+      const __m256 in_hulls = _mm256_or_ps(insideAvx2(e.x, e.y, e.z, lo0, hi0), insideAvx2(e.x, e.y, e.z, lo1, hi1));
+      if (_mm256_movemask_ps(_mm256_or_ps(in_hulls, in_z)) != 0)
+        collectEightAvx2(p, step, set, wide, out);
+    }
+    scalarTail(base, row_offset + size_t(eights) * 8 * step, eights * 8, l, set, out);
   }
 }
 // A point of a list is 16 bytes: x, y, z and a fourth float that the

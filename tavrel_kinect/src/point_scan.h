@@ -86,20 +86,20 @@ struct Box
 };
 
 /**
- * Up to six boxes, each feeding one of up to four lists of points. The
- * vector forms first test a point against the hull of each of two groups of
- * boxes: boxes that lie close together belong in one group. The boxes of
- * group 1 are expected to hold few points: its hull is first tested in z
- * alone.
+ * Up to four boxes, each feeding one of up to four lists of points. Every
+ * form first screens a point against the hull of each group of boxes, and
+ * tests it against the boxes themselves only when a hull holds it. Groups 0
+ * and 1 are screened in x, y and z; the boxes of group 2 are expected to hold
+ * few points, and their hull is screened in z alone.
  */
 struct BoxSet
 {
-  static constexpr int kMaxBoxes = 6;
+  static constexpr int kMaxBoxes = 4;
   static constexpr int kMaxLists = 4;
-  static constexpr int kGroups = 2;
+  static constexpr int kGroups = 3;
   Box boxes[kMaxBoxes];
   int list[kMaxBoxes];   ///< the list that the points inside each box go to
-  int group[kMaxBoxes];  ///< 0 or 1: the hull the box belongs to
+  int group[kMaxBoxes];  ///< 0, 1 or 2: the hull the box belongs to
   int count = 0;
 };
 

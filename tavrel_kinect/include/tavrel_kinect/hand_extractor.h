@@ -10,17 +10,17 @@
  * becomes the centre of the last search.
  *
  * The cloud is never converted as a whole. One pass over its bytes keeps, in
- * index order, the points that can lie in any of a hand's searches: a
- * centroid lies inside the sphere it was taken from, so each re-centred
- * search moves at most one radius plus the forearm offset from the previous
- * centre, and after an empty selection the centre restarts at the forearm
- * offset alone. The same pass keeps apart the points near the hand, two
- * radii around it, where most searches stay. The pass tests four or eight
+ * index order, the points near each hand (two radii around it, where the
+ * searches stay unless the centroid drifts more than a radius off the
+ * tracker's position) and the points that a search can reach after an empty
+ * selection: the centre then restarts at the forearm offset alone, and each
+ * further search moves at most one radius plus the offset, since a centroid
+ * lies inside the sphere it was taken from. The pass tests four or eight
  * points at a time where the processor allows (ScanVariant), with the same
- * comparisons as the scalar form. The searches then run over the smallest
- * of these lists that holds their sphere, with exactly the selection rule of
- * insideSearchSphere(); a search whose sphere lies in none of them (possible
- * only for extreme coordinates) scans the whole cloud instead. Centroids and
+ * comparisons as the scalar form. Each search then runs over the list that
+ * holds its sphere, with exactly the selection rule of insideSearchSphere();
+ * a search whose sphere lies in neither (a drifting centroid, an extreme
+ * coordinate) reads the whole cloud again instead. Centroids and
  * classification use the library functions on the same points in the same
  * order as a search over the converted cloud would, so every record is
  * bit-identical to that straightforward form.
@@ -89,7 +89,7 @@ public:
   void extract(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud,
                std::vector<body_msgs::Hand>& hands);
 
-  /** Searches that had to scan the whole cloud since construction. */
+  /** Searches that had to read the whole cloud again since construction. */
   uint64_t fullScans() const { return full_scans_; }
 
 private:
@@ -109,11 +109,10 @@ private:
   {
     body_msgs::Hand record;  ///< the record being built: arm and palm set on entry
     bool has_regions = false;
-    Region reach;    ///< around the hand: every point that any search from it can select
-    Region restart;  ///< around the forearm offset, where searches go on after an empty selection
-    Region near;     ///< around the hand, only a radius wider than a search: where most searches stay
-    CandidateList candidates;       ///< points in reach or restart
-    CandidateList near_candidates;  ///< points in near
+    Region near;     ///< around the hand, a radius wider than a search: where searches stay
+    Region restart;  ///< around the forearm offset: every point a search can select after an empty selection
+    CandidateList near_candidates;     ///< points in near
+    CandidateList restart_candidates;  ///< points in restart
   };
 
   static Region makeRegion(const double centre[3], const double half[3]);
@@ -127,6 +126,7 @@ private:
   HandJob jobs_[2];
   pcl::PointCloud<pcl::PointXYZ> selection_;
   std::vector<int> order_;  // 0, 1, 2, ...: indices into selection_
+  CandidateList scan_candidates_;  // a search's box, when no hand's list holds it
   uint64_t full_scans_ = 0;
 };
 

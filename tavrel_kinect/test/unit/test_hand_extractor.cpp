@@ -3,6 +3,7 @@
 // out bit for bit the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -315,6 +316,51 @@ TEST_P(HandExtractorVariant, MatchesTheReferenceOnAdversarialFrames)
   EXPECT_GT(fast.fullScans(), 0u) << "the far-off hands must have taken the whole-cloud path";
 }
 
+// Points and rows may share bytes: a point step of 0, rows closer together
+// than a row is long. Every form reads point j of row i where the reading
+// rule puts it, up to a cloud whose data ends right after the last z.
+TEST_P(HandExtractorVariant, MatchesTheReferenceWherePointsShareBytes)
+{
+  std::mt19937 rng(20261216);
+  SceneFrame scene = randomScene(rng, 83, 60);
+  scene.skel.left_hand.confidence = scene.skel.right_hand.confidence = 1.0f;
+  // The first point lies on the left hand: with a point step of 0 it is every point.
+  scene.points[0] = pcl::PointXYZ(scene.skel.left_hand.position.x, scene.skel.left_hand.position.y,
+                                  scene.skel.left_hand.position.z);
+  struct Sharing
+  {
+    const char* what;
+    uint32_t point_step, row_step;
+  };
+  const Sharing cases[] = {
+    { "every point the same bytes", 0, 0 },
+    { "every row the same bytes", 16, 0 },
+    { "each row one point on from the last", 16, 16 },
+    { "rows overlapping by half", 16, 16 * 41 },
+    { "rows overlapping, a 32-byte step", 32, 32 * 30 },
+  };
+  HandExtractor fast(GetParam());
+  Seen seen;
+  for (const Sharing& c : cases)
+  {
+    sensor_msgs::PointCloud2 cloud = makeCloud({}, 0, 0, kLayouts[0], 0);
+    cloud.width = scene.width;
+    cloud.height = scene.height;
+    cloud.point_step = c.point_step;
+    cloud.row_step = c.row_step;
+    cloud.data.assign((cloud.height - 1) * size_t(c.row_step) + (cloud.width - 1) * size_t(c.point_step) + 12, 0);
+    // The scene's points one after another, 16 bytes each, as far as the data goes.
+    for (size_t k = 0; 16 * k < cloud.data.size(); ++k)
+    {
+      const pcl::PointXYZ& p = scene.points[k % scene.points.size()];
+      std::memcpy(&cloud.data[16 * k], p.data, std::min<size_t>(12, cloud.data.size() - 16 * k));
+    }
+    expectSameHands(scene.skel, cloud, fast, c.what, &seen);
+  }
+  EXPECT_EQ(5 * 2, seen.hands);
+  EXPECT_GE(seen.withPoints, 5) << "the searches must have found points to compare";
+}
+
 // A calibration frame lists each record of the frame twice: on random scenes
 // the list is the reference's records, twice over, and the reach is measured
 // from them and the skeleton's shoulders.
@@ -375,20 +421,46 @@ TEST(HandExtractor, CalibrationFrameListsTheReferenceRecordsTwice)
 // Far from the origin the library's single-precision centroid of a dense
 // cluster lands well away from the points it was taken from: the re-centred
 // search leaves the hand's candidate region and must scan the whole cloud.
-TEST_P(HandExtractorVariant, SearchThatLeavesItsRegionScansTheWholeCloud)
+// A search that leaves the lists of the first pass reads the whole cloud
+// again: a centroid that drifts more than a radius off the tracker's hand
+// along a dense arm, and a cluster so far out that rounding moves its
+// centres.
+TEST_P(HandExtractorVariant, SearchThatLeavesItsRegionReadsTheWholeCloudAgain)
 {
-  const double base = 9999.0;  // just inside the range that gets a candidate region
   std::mt19937 rng(1);
   std::uniform_real_distribution<double> off(-0.0495, 0.0495);
-  std::vector<pcl::PointXYZ> pts;
-  for (int i = 0; i < 5000; ++i)
-    pts.push_back(pcl::PointXYZ(float(base + 0.05 + off(rng)), float(base + off(rng)), float(base + off(rng))));
-  body_msgs::Skeleton skel;
-  setJoint(skel.left_hand, base, base, base, 1.0f);
-  setJoint(skel.left_elbow, base, base - 0.3, base, 0.0f);
-  HandExtractor fast(GetParam());
-  expectSameHands(skel, makeCloud(pts, pts.size(), 1, kLayouts[0], true), fast, "dense cluster far out");
-  EXPECT_GT(fast.fullScans(), 0u);
+  std::uniform_real_distribution<double> along(0.06, 0.6);
+  const double h = 0.2, far = 9999.0;  // far: just inside the range that gets candidate lists
+  struct DriftCase
+  {
+    const char* what;
+    double hand, elbow_dy;
+    bool strip;  ///< points along x from 0.06 m off the hand, else a cluster beside it
+  };
+  const DriftCase cases[] = { { "centroid drifting along a dense arm", h, -0.3, true },
+                              { "dense cluster far out", far, -0.3, false } };
+  for (const DriftCase& c : cases)
+  {
+    std::vector<pcl::PointXYZ> pts;
+    for (int i = 0; i < 5000; ++i)
+      pts.push_back(pcl::PointXYZ(float(c.hand + (c.strip ? along(rng) : 0.05 + off(rng))),
+                                  float(c.hand + (c.strip ? 0.2 * off(rng) : off(rng))),
+                                  float(c.hand + (c.strip ? 0.2 * off(rng) : off(rng)))));
+    // Points elsewhere in the cloud, which the searches must not pick up.
+    for (int i = 0; i < 3000; ++i)
+      pts.push_back(pcl::PointXYZ(float(off(rng)), float(c.hand + 0.5 + off(rng)), float(2.0 + off(rng))));
+    std::shuffle(pts.begin(), pts.end(), rng);
+    body_msgs::Skeleton skel;
+    setJoint(skel.left_hand, c.hand, c.hand, c.hand, 1.0f);
+    setJoint(skel.left_elbow, c.hand, c.hand + c.elbow_dy, c.hand, 0.0f);
+    HandExtractor fast(GetParam());
+    Seen seen;
+    for (const Layout& layout : kLayouts)
+      expectSameHands(skel, makeCloud(pts, 80, pts.size() / 80, layout, true), fast, c.what, &seen);
+    if (c.strip)
+      EXPECT_EQ(int(std::size(kLayouts)), seen.withPoints) << c.what;
+    EXPECT_GT(fast.fullScans(), 0u) << c.what;
+  }
 }
 
 }  // namespace
