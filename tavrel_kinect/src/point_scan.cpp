@@ -205,7 +205,7 @@ __attribute__((target("avx2"))) inline __m256 insideAvx2(__m256 x, __m256 y, __m
                        _mm256_and_ps(_mm256_cmp_ps(z, lo[2], _CMP_GE_OQ), _mm256_cmp_ps(z, hi[2], _CMP_LE_OQ)));
 }
 
-/** x, y and z of eight points, lanes 0-3 from @p r0-r3's low halves, lanes 4-7 from their high halves. */
+/** Eight points side by side: points 0-3 in lanes 0-3, points 4-7 in lanes 4-7. */
 struct EightPoints
 {
   __m256 r[4];  ///< 16 bytes of points k and k + 4 in r[k]
@@ -292,9 +292,11 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
       if (step > 0)
         eights = uint32_t(std::min<size_t>(eights, (size - row_offset - 7 * step - 16) / (8 * step) + 1));
     }
-    const uint8_t* p = base + row_offset;
-    for (uint32_t g = 0; g < eights; ++g, p += 8 * step)
+    // Offsets, not pointers, step along the row, as in forEachPoint().
+    size_t offset = row_offset;
+    for (uint32_t g = 0; g < eights; ++g, offset += 8 * step)
     {
+      const uint8_t* p = base + offset;
       EightPoints e;
       loadEight(p, step, e);
       // Most points lie outside every hull: the first two hulls' tests and
