@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include <pcl/common/centroid.h>
 #include <pcl_conversions/pcl_conversions.h>
 
 #include "tavrel_kinect/hand_classifier.h"
@@ -47,6 +46,30 @@ float floatAbove(double v)
   if (double(f) < v)
     f = std::nextafter(f, std::numeric_limits<float>::infinity());
   return f;
+}
+
+/**
+ * The centroid of the first @p count of @p points (zero for none), as
+ * pcl::compute3DCentroid() takes it: float sums in point order, divided by
+ * the count, w 1. A search selects finite points only, so the library's
+ * skipping of other points changes nothing here.
+ */
+Eigen::Vector4f selectionCentroid(const pcl::PointXYZ* points, size_t count)
+{
+  Eigen::Vector4f centroid = Eigen::Vector4f::Zero();
+  if (count == 0)
+    return centroid;
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  for (size_t i = 0; i < count; ++i)
+  {
+    x += points[i].x;
+    y += points[i].y;
+    z += points[i].z;
+  }
+  centroid << x, y, z, 0.0f;
+  centroid /= static_cast<float>(count);
+  centroid[3] = 1.0f;
+  return centroid;
 }
 }  // namespace
 
@@ -141,12 +164,11 @@ void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int
   point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
 }
 
-void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre)
+size_t HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre)
 {
-  selection_.clear();
   // Every comparison with a non-finite centre fails: nothing to scan.
   if (!isFinitePoint(centre))
-    return;
+    return 0;
   const double radius = kHandSearchRadius;
   const double cx = centre.x, cy = centre.y, cz = centre.z;
   // A float box one float wider than the sphere on every side: it holds
@@ -182,7 +204,7 @@ void HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob&
     point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
     list = &scan_candidates_;
   }
-  point_scan::selectInSphere(variant_, *list, box, cx, cy, cz, selection_.points);
+  return point_scan::selectInSphere(variant_, *list, box, cx, cy, cz, selection_.points);
 }
 
 void HandExtractor::refine(const sensor_msgs::PointCloud2& cloud, HandJob& job)
@@ -194,21 +216,19 @@ void HandExtractor::refine(const sensor_msgs::PointCloud2& cloud, HandJob& job)
 
   pcl::PointXYZ centre;
   copyXYZ(hand.palm.translation, centre);
-  search(cloud, job, centre);
+  // The first `selected` points of selection_ are the last search's.
+  size_t selected = search(cloud, job, centre);
   Eigen::Vector4f centroid;
   for (int pass = 0; pass < kHandRecentringPasses; ++pass)
   {
-    order_.resize(selection_.size());
-    for (size_t i = 0; i < order_.size(); ++i)
-      order_[i] = static_cast<int>(i);
-    // The library leaves the centroid untouched for an empty selection: the
-    // search then restarts from the forearm offset alone.
-    centroid.setZero();
-    pcl::compute3DCentroid(selection_, order_, centroid);
+    // An empty selection has the zero centroid: the search then restarts
+    // from the forearm offset alone.
+    centroid = selectionCentroid(selection_.points.data(), selected);
     centre = recentredSearchCentre(centroid, hand.arm, hand.palm.translation);
-    search(cloud, job, centre);
+    selected = search(cloud, job, centre);
   }
 
+  selection_.points.resize(selected);
   selection_.width = static_cast<uint32_t>(selection_.size());
   selection_.height = 1;
   pcl::toROSMsg(selection_, hand.handcloud);

@@ -312,7 +312,7 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
 // A point of a list is 16 bytes: x, y, z and a fourth float that the
 // point type sets to 1 and that the box's bounds let through.
 
-/** The search's own rule, for a point that passed the box. */
+/** The search's own rule. */
 struct SphereRule
 {
   double cx, cy, cz;
@@ -320,59 +320,92 @@ struct SphereRule
   double smallerrad = inscribedCubeHalfEdge(kHandSearchRadius);
   double r2 = kHandSearchRadius * kHandSearchRadius;
 
-  void consider(const pcl::PointXYZ& p, Points& selection) const
+  bool holds(const pcl::PointXYZ& p) const
   {
     const double dx = std::fabs(static_cast<double>(p.x) - cx);
     const double dy = std::fabs(static_cast<double>(p.y) - cy);
     const double dz = std::fabs(static_cast<double>(p.z) - cz);
-    if (insideSearchSphere(dx, dy, dz, radius, smallerrad, r2))
-      selection.emplace_back(p.x, p.y, p.z);
+    return insideSearchSphere(dx, dy, dz, radius, smallerrad, r2);
   }
 };
 
-void selectScalar(const CandidateList& list, const Box& box, const SphereRule& rule, Points& selection)
+size_t selectScalar(const CandidateList& list, const Box& box, const SphereRule& rule, pcl::PointXYZ* out)
 {
   const pcl::PointXYZ* points = list.buffer.data();
+  size_t kept = 0;
   for (size_t i = 0; i < list.count; ++i)
-    if (insideBox(box, points[i].x, points[i].y, points[i].z))
-      rule.consider(points[i], selection);
+    if (insideBox(box, points[i].x, points[i].y, points[i].z) && rule.holds(points[i]))
+      out[kept++] = pcl::PointXYZ(points[i].x, points[i].y, points[i].z);
+  return kept;
 }
 
-void selectSse2(const CandidateList& list, const Box& box, const SphereRule& rule, Points& selection)
+size_t selectSse2(const CandidateList& list, const Box& box, const SphereRule& rule, pcl::PointXYZ* out)
 {
   const float inf = std::numeric_limits<float>::infinity();
   const __m128 lo = _mm_setr_ps(box.lo[0], box.lo[1], box.lo[2], -inf);
   const __m128 hi = _mm_setr_ps(box.hi[0], box.hi[1], box.hi[2], inf);
   const pcl::PointXYZ* points = list.buffer.data();
+  size_t kept = 0;
   for (size_t i = 0; i < list.count; ++i)
   {
     const __m128 v = _mm_loadu_ps(points[i].data);
-    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmple_ps(v, hi))) == 0xF)
-      rule.consider(points[i], selection);
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmple_ps(v, hi))) == 0xF && rule.holds(points[i]))
+      out[kept++] = pcl::PointXYZ(points[i].x, points[i].y, points[i].z);
   }
+  return kept;
 }
 
-__attribute__((target("avx2"))) void selectAvx2(const CandidateList& list, const Box& box, const SphereRule& rule,
-                                                Points& selection)
+/**
+ * The rule itself, four points at a time and without a branch: the same
+ * double-precision differences, absolute values, comparisons, products and
+ * sums (in the same order, nothing fused) as insideSearchSphere(), so every
+ * point is decided exactly as there. Every point is written, and only those
+ * kept move the end on.
+ */
+__attribute__((target("avx2"))) size_t selectAvx2(const CandidateList& list, const SphereRule& rule,
+                                                  pcl::PointXYZ* out)
 {
-  const float inf = std::numeric_limits<float>::infinity();
-  const __m256 lo = _mm256_setr_ps(box.lo[0], box.lo[1], box.lo[2], -inf, box.lo[0], box.lo[1], box.lo[2], -inf);
-  const __m256 hi = _mm256_setr_ps(box.hi[0], box.hi[1], box.hi[2], inf, box.hi[0], box.hi[1], box.hi[2], inf);
-  const size_t n = list.count;
+  const __m256d cx = _mm256_set1_pd(rule.cx), cy = _mm256_set1_pd(rule.cy), cz = _mm256_set1_pd(rule.cz);
+  const __m256d radius = _mm256_set1_pd(rule.radius), smaller = _mm256_set1_pd(rule.smallerrad);
+  const __m256d r2 = _mm256_set1_pd(rule.r2);
+  const __m256d sign = _mm256_set1_pd(-0.0);
   const pcl::PointXYZ* points = list.buffer.data();
-  size_t i = 0;
-  for (; i + 2 <= n; i += 2)
+  const size_t n = list.count;
+  size_t kept = 0, i = 0;
+  for (; i + 4 <= n; i += 4)
   {
-    const __m256 v = _mm256_loadu_ps(points[i].data);
-    const int in = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_GE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ)));
-    if ((in & 0xF) == 0xF)
-      rule.consider(points[i], selection);
-    if ((in & 0xF0) == 0xF0)
-      rule.consider(points[i + 1], selection);
+    // A list keeps its points as the selection does (x, y, z, 1): they are
+    // stored as loaded.
+    const __m128 p0 = _mm_loadu_ps(points[i].data), p1 = _mm_loadu_ps(points[i + 1].data);
+    const __m128 p2 = _mm_loadu_ps(points[i + 2].data), p3 = _mm_loadu_ps(points[i + 3].data);
+    __m128 x = p0, y = p1, z = p2, w = p3;
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m256d dx = _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_cvtps_pd(x), cx));
+    const __m256d dy = _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_cvtps_pd(y), cy));
+    const __m256d dz = _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_cvtps_pd(z), cz));
+    const __m256d in_cube = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(dx, radius, _CMP_LT_OQ), _mm256_cmp_pd(dy, radius, _CMP_LT_OQ)),
+        _mm256_cmp_pd(dz, radius, _CMP_LT_OQ));
+    const __m256d in_inner = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(dx, smaller, _CMP_LT_OQ), _mm256_cmp_pd(dy, smaller, _CMP_LT_OQ)),
+        _mm256_cmp_pd(dz, smaller, _CMP_LT_OQ));
+    const __m256d d2 =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+    const unsigned mask = unsigned(_mm256_movemask_pd(
+        _mm256_and_pd(in_cube, _mm256_or_pd(in_inner, _mm256_cmp_pd(d2, r2, _CMP_LT_OQ)))));
+    _mm_storeu_ps(out[kept].data, p0);
+    kept += mask & 1u;
+    _mm_storeu_ps(out[kept].data, p1);
+    kept += (mask >> 1) & 1u;
+    _mm_storeu_ps(out[kept].data, p2);
+    kept += (mask >> 2) & 1u;
+    _mm_storeu_ps(out[kept].data, p3);
+    kept += (mask >> 3) & 1u;
   }
   for (; i < n; ++i)
-    if (insideBox(box, points[i].x, points[i].y, points[i].z))
-      rule.consider(points[i], selection);
+    if (rule.holds(points[i]))
+      out[kept++] = pcl::PointXYZ(points[i].x, points[i].y, points[i].z);
+  return kept;
 }
 }  // namespace
 
@@ -439,9 +472,12 @@ void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, 
   }
 }
 
-void selectInSphere(ScanVariant variant, const CandidateList& list, const Box& box, double cx, double cy, double cz,
-                    Points& selection)
+size_t selectInSphere(ScanVariant variant, const CandidateList& list, const Box& box, double cx, double cy,
+                      double cz, Points& selection)
 {
+  // Room for every point of the list, and for the vector form's last stores.
+  if (selection.size() < list.count + 4)
+    selection.resize(list.count + 4);
   SphereRule rule;
   rule.cx = cx;
   rule.cy = cy;
@@ -449,14 +485,11 @@ void selectInSphere(ScanVariant variant, const CandidateList& list, const Box& b
   switch (variant)
   {
     case ScanVariant::kAvx2:
-      selectAvx2(list, box, rule, selection);
-      return;
+      return selectAvx2(list, rule, selection.data());
     case ScanVariant::kSse2:
-      selectSse2(list, box, rule, selection);
-      return;
+      return selectSse2(list, box, rule, selection.data());
     default:
-      selectScalar(list, box, rule, selection);
-      return;
+      return selectScalar(list, box, rule, selection.data());
   }
 }
 

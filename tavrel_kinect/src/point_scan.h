@@ -119,13 +119,15 @@ void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, 
                     const BoxSet& boxes, CandidateList* const lists[BoxSet::kMaxLists]);
 
 /**
- * Appends to @p selection every point of @p list strictly closer than
- * kHandSearchRadius to (@p cx, @p cy, @p cz) by the rule of
- * insideSearchSphere(), in list order. @p box must hold every point the rule
- * selects: the vector forms test it first, two or four points at a time.
+ * Writes to the start of @p selection every point of @p list strictly closer
+ * than kHandSearchRadius to (@p cx, @p cy, @p cz) by the rule of
+ * insideSearchSphere(), in list order, and returns how many. @p selection
+ * grows to hold the whole list and a few points more, and never shrinks: what
+ * lies after the count is scratch. @p box must hold every point the rule
+ * selects: the scalar and SSE2 forms test it first.
  */
-void selectInSphere(ScanVariant variant, const CandidateList& list, const Box& box, double cx, double cy, double cz,
-                    Points& selection);
+size_t selectInSphere(ScanVariant variant, const CandidateList& list, const Box& box, double cx, double cy,
+                      double cz, Points& selection);
 
 }  // namespace point_scan
 }  // namespace tavrel_kinect

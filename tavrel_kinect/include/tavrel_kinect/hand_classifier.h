@@ -4,6 +4,7 @@
 #ifndef TAVREL_KINECT_HAND_CLASSIFIER_H
 #define TAVREL_KINECT_HAND_CLASSIFIER_H
 
+#include <Eigen/Core>
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
@@ -24,6 +25,17 @@ constexpr char kOpenHandState[] = "Saka otvorena";
  * coincident, a non-finite point in a cloud marked dense) are open.
  */
 const char* classifyHand(const pcl::PointCloud<pcl::PointXYZ>& cloud);
+
+/**
+ * The covariance of @p cloud's points about @p centroid, divided by their
+ * number, bit for bit as pcl::computeCovarianceMatrixNormalized() gives it
+ * (the same float products and sums in the same order), without that
+ * function's store and reload of every point. Counts every point of a dense
+ * cloud and the finite ones of another; returns the count and leaves
+ * @p covariance untouched when it is 0.
+ */
+unsigned handCovariance(const pcl::PointCloud<pcl::PointXYZ>& cloud, const Eigen::Vector4f& centroid,
+                        Eigen::Matrix3f& covariance);
 
 }  // namespace tavrel_kinect
 

@@ -21,9 +21,9 @@
  * holds its sphere, with exactly the selection rule of insideSearchSphere();
  * a search whose sphere lies in neither (a drifting centroid, an extreme
  * coordinate) reads the whole cloud again instead. Centroids and
- * classification use the library functions on the same points in the same
- * order as a search over the converted cloud would, so every record is
- * bit-identical to that straightforward form.
+ * classification sum the same points in the same order, with the same float
+ * operations, as the library functions do over a search of the converted
+ * cloud, so every record is bit-identical to that straightforward form.
  */
 #ifndef TAVREL_KINECT_HAND_EXTRACTOR_H
 #define TAVREL_KINECT_HAND_EXTRACTOR_H
@@ -118,14 +118,14 @@ private:
   static Region makeRegion(const double centre[3], const double half[3]);
   void planRegions(HandJob& job);
   void collectCandidates(const sensor_msgs::PointCloud2& cloud, int job_count);
-  void search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre);
+  /** Writes the points of the search around @p centre to the start of selection_; returns how many. */
+  size_t search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre);
   void refine(const sensor_msgs::PointCloud2& cloud, HandJob& job);
 
   ScanVariant variant_;
   // Scratch kept between frames so that a frame allocates nothing new.
   HandJob jobs_[2];
-  pcl::PointCloud<pcl::PointXYZ> selection_;
-  std::vector<int> order_;  // 0, 1, 2, ...: indices into selection_
+  pcl::PointCloud<pcl::PointXYZ> selection_;  // a search's points first, then scratch; the hand's at the end
   CandidateList scan_candidates_;  // a search's box, when no hand's list holds it
   uint64_t full_scans_ = 0;
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
+#include <pcl/common/centroid.h>
 #include <pcl_conversions/pcl_conversions.h>
 
 #include "tavrel_kinect/hand_classifier.h"
@@ -487,6 +490,50 @@ TEST(ClassifyHand, AgreesWithGeneralSolverOnRandomClouds)
     ++checked;
   }
   EXPECT_GT(checked, 300);
+}
+
+// The covariance is summed in a loop of our own; it must give the library's
+// matrix bit for bit, whatever the cloud holds.
+TEST(HandCovariance, SameBitsAsTheLibrary)
+{
+  std::mt19937 rng(2468u);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  std::uniform_int_distribution<int> size(0, 1200);
+  const float specials[] = { kNaN, kInf, -kInf, 0.0f, -0.0f, 1e30f, 1e-40f };
+  std::uniform_int_distribution<int> special(0, int(std::size(specials)) - 1);
+  for (int trial = 0; trial < 600; ++trial)
+  {
+    // Hands of every size, far from and near the origin, some points not
+    // finite (also in clouds marked dense), the centroid off or not finite.
+    const bool isDense = trial % 2 == 0;
+    const float spread = trial % 5 == 0 ? 1e4f : 0.05f;
+    const Eigen::Vector3f centre(gauss(rng), gauss(rng), 1.0f + std::fabs(gauss(rng)) * (trial % 3 == 0 ? 1e3f : 1.0f));
+    std::vector<pcl::PointXYZ> points;
+    const int n = size(rng);
+    for (int i = 0; i < n; ++i)
+    {
+      pcl::PointXYZ p = pt(centre.x() + spread * gauss(rng), centre.y() + spread * gauss(rng),
+                           centre.z() + spread * gauss(rng));
+      if (trial % 4 >= 2 && i % 9 == 4)
+        p.data[i % 3] = specials[special(rng)];
+      points.push_back(p);
+    }
+    const pcl::PointCloud<pcl::PointXYZ> cloud = pclCloud(points, isDense);
+    Eigen::Vector4f centroid(centre.x(), centre.y(), centre.z(), 1.0f);
+    if (trial % 7 == 0)
+      pcl::compute3DCentroid(cloud, centroid);
+    if (trial % 50 == 3)
+      centroid.x() = kNaN;
+
+    Eigen::Matrix3f expected, got;
+    expected.setConstant(-7.0f);  // untouched when nothing counts
+    got.setConstant(-7.0f);
+    const unsigned expected_count = pcl::computeCovarianceMatrixNormalized(cloud, centroid, expected);
+    const unsigned count = handCovariance(cloud, centroid, got);
+    ASSERT_EQ(expected_count, count) << "trial " << trial;
+    ASSERT_EQ(0, std::memcmp(expected.data(), got.data(), sizeof(float) * 9))
+        << "trial " << trial << "\nlibrary:\n" << expected << "\nours:\n" << got;
+  }
 }
 
 // The reference classifies a record's own cloud, as sent, and writes nothing else.

@@ -458,7 +458,9 @@ TEST_P(HandExtractorVariant, SearchThatLeavesItsRegionReadsTheWholeCloudAgain)
     for (const Layout& layout : kLayouts)
       expectSameHands(skel, makeCloud(pts, 80, pts.size() / 80, layout, true), fast, c.what, &seen);
     if (c.strip)
+    {
       EXPECT_EQ(int(std::size(kLayouts)), seen.withPoints) << c.what;
+    }
     EXPECT_GT(fast.fullScans(), 0u) << c.what;
   }
 }
