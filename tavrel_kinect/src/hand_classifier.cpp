@@ -1,5 +1,7 @@
 #include "tavrel_kinect/hand_classifier.h"
 
+#include <immintrin.h>
+
 #include <pcl/common/centroid.h>
 #include <pcl/common/eigen.h>
 #include <pcl/common/point_tests.h>
@@ -16,27 +18,31 @@ constexpr double kClosedHandRatio = 0.4;
 unsigned handCovariance(const pcl::PointCloud<pcl::PointXYZ>& cloud, const Eigen::Vector4f& centroid,
                         Eigen::Matrix3f& covariance)
 {
-  // The library's loop: per point the differences from the centroid, then
-  // the six sums in this order, each product rounded to float on its own.
-  float yy = 0.0f, yz = 0.0f, zz = 0.0f, xx = 0.0f, xy = 0.0f, xz = 0.0f;
+  // The library's loop, four lanes at a time: per point the differences
+  // from the centroid, then the products y y, y z, z z, x x, y x and z x
+  // (each rounded to float, the same operand first) added to their own sums
+  // in point order.
+  const __m128 c = _mm_setr_ps(centroid[0], centroid[1], centroid[2], 0.0f);
+  __m128 yy_yz_zz_xx = _mm_setzero_ps();
+  __m128 yx_zx = _mm_setzero_ps();
   unsigned count = 0;
   for (const pcl::PointXYZ& p : cloud)
   {
     if (!cloud.is_dense && !pcl::isFinite(p))
       continue;
-    const float x = p.x - centroid[0];
-    const float y = p.y - centroid[1];
-    const float z = p.z - centroid[2];
-    yy += y * y;
-    yz += y * z;
-    zz += z * z;
-    xx += x * x;
-    xy += y * x;
-    xz += z * x;
+    const __m128 d = _mm_sub_ps(_mm_setr_ps(p.x, p.y, p.z, 0.0f), c);
+    yy_yz_zz_xx = _mm_add_ps(yy_yz_zz_xx, _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 2, 1, 1)),
+                                                     _mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 2, 2, 1))));
+    yx_zx = _mm_add_ps(yx_zx, _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 2, 1)),
+                                         _mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0))));
     ++count;
   }
   if (count == 0)
     return 0;
+  float sums[4], cross[4];
+  _mm_storeu_ps(sums, yy_yz_zz_xx);
+  _mm_storeu_ps(cross, yx_zx);
+  const float yy = sums[0], yz = sums[1], zz = sums[2], xx = sums[3], xy = cross[0], xz = cross[1];
   covariance << xx, xy, xz, xy, yy, yz, xz, yz, zz;
   covariance /= static_cast<float>(count);
   return count;
