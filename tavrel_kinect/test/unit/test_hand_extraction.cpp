@@ -531,8 +531,12 @@ TEST(HandCovariance, SameBitsAsTheLibrary)
     const unsigned expected_count = pcl::computeCovarianceMatrixNormalized(cloud, centroid, expected);
     const unsigned count = handCovariance(cloud, centroid, got);
     ASSERT_EQ(expected_count, count) << "trial " << trial;
-    ASSERT_EQ(0, std::memcmp(expected.data(), got.data(), sizeof(float) * 9))
-        << "trial " << trial << "\nlibrary:\n" << expected << "\nours:\n" << got;
+    // Same bits, or both NaN: which NaN an operation returns when both its
+    // operands are NaN depends on how the compiler ordered them.
+    for (int e = 0; e < 9; ++e)
+      ASSERT_TRUE(std::memcmp(expected.data() + e, got.data() + e, sizeof(float)) == 0 ||
+                  (std::isnan(expected.data()[e]) && std::isnan(got.data()[e])))
+          << "trial " << trial << ", element " << e << "\nlibrary:\n" << expected << "\nours:\n" << got;
   }
 }
 
