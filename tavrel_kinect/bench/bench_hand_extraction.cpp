@@ -10,7 +10,9 @@
 // the skeleton) and does its own conversion and set-up. Each iteration is one
 // frame; the frames are distinct and together far larger than the caches, so
 // every frame is read from memory. After the runs the per-frame medians and
-// their ratios are printed, computed from the samples of the same run.
+// their ratios are printed, computed from the samples of the same run; then
+// the floors and the node's path once more, taken in turn frame by frame, so
+// that a moment of other work on the machine cannot favour one of them.
 //
 // Options besides Google Benchmark's: --frames=N (distinct frames, default
 // 300), --passes=N (times each contender walks through them, default 1),
@@ -67,6 +69,7 @@ struct Samples
   std::vector<double> wall, cpu;
 };
 std::map<std::string, Samples> g_samples;
+std::string g_side_by_side;  // the summary of runSideBySide()
 
 double threadCpuSeconds()
 {
@@ -328,6 +331,31 @@ double percentile(std::vector<double> v, double q)
   return v[lo] + (v[hi] - v[lo]) * (pos - double(lo));
 }
 
+/** Runs @p c on frame @p f once; returns the wall-clock seconds and sets @p cpu to the thread's CPU seconds. */
+double timeOnce(const Contender& c, const tb::Frame& f, double& cpu)
+{
+  const double c0 = threadCpuSeconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  if (c.hands)
+  {
+    body_msgs::Hands hands;
+    c.hands(f.skeletons->skeletons[0], *f.cloud, hands.hands);
+    benchmark::DoNotOptimize(hands.hands.data());
+  }
+  else if (c.floor == Floor::kMemcpy)
+  {
+    std::memcpy(g_floor_buffer.data(), f.cloud->data.data(), f.cloud->data.size());
+    benchmark::ClobberMemory();
+  }
+  else
+  {
+    benchmark::DoNotOptimize(readOnlyPass(*f.cloud));
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  cpu = threadCpuSeconds() - c0;
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
 void runContender(benchmark::State& state, const Contender& c)
 {
   Samples& samples = g_samples[c.name];
@@ -335,35 +363,60 @@ void runContender(benchmark::State& state, const Contender& c)
   size_t i = 0;
   for (auto _ : state)
   {
-    const tb::Frame& f = g_frames[i++ % g_frames.size()];
-    const double c0 = threadCpuSeconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (c.hands)
-    {
-      body_msgs::Hands hands;
-      c.hands(f.skeletons->skeletons[0], *f.cloud, hands.hands);
-      benchmark::DoNotOptimize(hands.hands.data());
-    }
-    else if (c.floor == Floor::kMemcpy)
-    {
-      std::memcpy(g_floor_buffer.data(), f.cloud->data.data(), f.cloud->data.size());
-      benchmark::ClobberMemory();
-    }
-    else
-    {
-      benchmark::DoNotOptimize(readOnlyPass(*f.cloud));
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    const double c1 = threadCpuSeconds();
-    const double dt = std::chrono::duration<double>(t1 - t0).count();
+    double cpu = 0.0;
+    const double dt = timeOnce(c, g_frames[i++ % g_frames.size()], cpu);
     state.SetIterationTime(dt);
     mine.push_back(dt);
-    mine_cpu.push_back(c1 - c0);
+    mine_cpu.push_back(cpu);
   }
   state.counters["median_ms"] = percentile(mine, 0.5) * 1e3;
   state.counters["cpu_median_ms"] = percentile(mine_cpu, 0.5) * 1e3;
   samples.wall.insert(samples.wall.end(), mine.begin(), mine.end());
   samples.cpu.insert(samples.cpu.end(), mine_cpu.begin(), mine_cpu.end());
+}
+
+/**
+ * The two floors and the node's path taken in turn, frame by frame, in six
+ * sweeps over the frames: in sweep j frame f goes to contender (f + j) mod 3
+ * in the first three sweeps and (j - f) mod 3 in the last three, so that each
+ * contender meets every frame twice, never one read a step or two before, and
+ * follows each of the other two equally often (one may leave dirty or
+ * evicted caches to the next). Work that shares the machine for a moment then
+ * slows all three alike, where the runs above take each contender on its own.
+ */
+void runSideBySide()
+{
+  const char* names[3] = { "memcpy", "readonly", "node" };
+  const Contender* three[3] = {};
+  for (int k = 0; k < 3; ++k)
+    for (const Contender& c : contenders())
+      if (c.name == names[k])
+        three[k] = &c;
+  Samples samples[3];
+  const size_t n = g_frames.size();
+  for (uint32_t pass = 0; pass < g_options.passes; ++pass)
+    for (size_t j = 0; j < 6; ++j)
+      for (size_t f = 0; f < n; ++f)
+      {
+        const int k = int(j < 3 ? (f + j) % 3 : (j + 3 * n - f) % 3);
+        double cpu = 0.0;
+        samples[k].wall.push_back(timeOnce(*three[k], g_frames[f], cpu));
+        samples[k].cpu.push_back(cpu);
+      }
+  char line[512];
+  std::snprintf(line, sizeof line, "\nSide by side (memcpy, read-only pass and node taken in turn, frame by frame):\n");
+  g_side_by_side = line;
+  for (std::vector<double> Samples::*which : { &Samples::wall, &Samples::cpu })
+  {
+    double m[3];
+    for (int k = 0; k < 3; ++k)
+      m[k] = percentile(samples[k].*which, 0.5);
+    std::snprintf(line, sizeof line, "  %-4s median ms: memcpy %.3f, read-only %.3f, node %.3f; node / memcpy %.2f (target: at most "
+                "1.0), node / read-only %.2f (target: at most 1.3)\n",
+                  which == &Samples::wall ? "wall" : "CPU", m[0] * 1e3, m[1] * 1e3, m[2] * 1e3, m[2] / m[0],
+                  m[2] / m[1]);
+    g_side_by_side += line;
+  }
 }
 
 // ---- frames, checks and the summary ----------------------------------------
@@ -545,6 +598,7 @@ void printSummary()
                 "than a read-only pass; do not quote these figures.\n");
   printTable("Wall-clock time per frame:", &Samples::wall);
   printTable("CPU time of the benchmark thread per frame (time spent descheduled left out):", &Samples::cpu);
+  std::fputs(g_side_by_side.c_str(), stdout);
 }
 
 bool parseOption(const char* arg, const char* name, uint32_t& value)
@@ -591,6 +645,7 @@ int main(int argc, char** argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
+  runSideBySide();
   printSummary();
   benchmark::Shutdown();
   return 0;
