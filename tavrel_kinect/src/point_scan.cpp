@@ -51,6 +51,43 @@ inline Box hull(const BoxSet& set, int g)
   return h;
 }
 
+/**
+ * A cube around a box for the screen: every point of the box lies at most
+ * half from centre along each axis, and at most half_z along z. The float
+ * distances that the screen computes, rounded, never exceed these, so it
+ * turns no point of the box away. A box that holds nothing gets negative
+ * halves, which no distance is within.
+ */
+struct ScreenCube
+{
+  float centre[3];
+  float half;
+  float half_z;
+};
+
+inline ScreenCube screenCube(const Box& b)
+{
+  ScreenCube c = { { 0.0f, 0.0f, 0.0f }, -1.0f, -1.0f };
+  for (int a = 0; a < 3; ++a)
+    if (!(b.lo[a] <= b.hi[a]) || !std::isfinite(b.lo[a]) || !std::isfinite(b.hi[a]))
+      return c;
+  float half = 0.0f;
+  for (int a = 0; a < 3; ++a)
+  {
+    c.centre[a] = static_cast<float>(0.5 * (double(b.lo[a]) + double(b.hi[a])));
+    const double reach = std::max(double(c.centre[a]) - double(b.lo[a]), double(b.hi[a]) - double(c.centre[a]));
+    // One float above the reach rounded up, whatever the double arithmetic rounded.
+    float up = static_cast<float>(reach);
+    up = std::nextafter(std::nextafter(up, std::numeric_limits<float>::infinity()),
+                        std::numeric_limits<float>::infinity());
+    half = std::max(half, up);
+    if (a == 2)
+      c.half_z = up;
+  }
+  c.half = half;
+  return c;
+}
+
 /** Room for @p more points after the first count of @p list. */
 inline void makeRoom(CandidateList& list, size_t more)
 {
@@ -205,6 +242,16 @@ __attribute__((target("avx2"))) inline __m256 insideAvx2(__m256 x, __m256 y, __m
                        _mm256_and_ps(_mm256_cmp_ps(z, lo[2], _CMP_GE_OQ), _mm256_cmp_ps(z, hi[2], _CMP_LE_OQ)));
 }
 
+/** Lanes whose largest distance from @p c along an axis is at most @p half. */
+__attribute__((target("avx2"))) inline __m256 withinCube(__m256 x, __m256 y, __m256 z, const __m256 c[3],
+                                                         __m256 half, __m256 sign)
+{
+  const __m256 dx = _mm256_andnot_ps(sign, _mm256_sub_ps(x, c[0]));
+  const __m256 dy = _mm256_andnot_ps(sign, _mm256_sub_ps(y, c[1]));
+  const __m256 dz = _mm256_andnot_ps(sign, _mm256_sub_ps(z, c[2]));
+  return _mm256_cmp_ps(_mm256_max_ps(_mm256_max_ps(dx, dy), dz), half, _CMP_LE_OQ);
+}
+
 /** Eight points side by side: points 0-3 in lanes 0-3, points 4-7 in lanes 4-7. */
 struct EightPoints
 {
@@ -275,12 +322,15 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
       wide.lo[k][a] = _mm256_set1_ps(set.boxes[k].lo[a]);
       wide.hi[k][a] = _mm256_set1_ps(set.boxes[k].hi[a]);
     }
-  const Box first = hull(set, 0), second = hull(set, 1), third = hull(set, 2);
-  const __m256 lo0[3] = { _mm256_set1_ps(first.lo[0]), _mm256_set1_ps(first.lo[1]), _mm256_set1_ps(first.lo[2]) };
-  const __m256 hi0[3] = { _mm256_set1_ps(first.hi[0]), _mm256_set1_ps(first.hi[1]), _mm256_set1_ps(first.hi[2]) };
-  const __m256 lo1[3] = { _mm256_set1_ps(second.lo[0]), _mm256_set1_ps(second.lo[1]), _mm256_set1_ps(second.lo[2]) };
-  const __m256 hi1[3] = { _mm256_set1_ps(second.hi[0]), _mm256_set1_ps(second.hi[1]), _mm256_set1_ps(second.hi[2]) };
-  const __m256 lo2_z = _mm256_set1_ps(third.lo[2]), hi2_z = _mm256_set1_ps(third.hi[2]);
+  const ScreenCube first = screenCube(hull(set, 0)), second = screenCube(hull(set, 1));
+  const ScreenCube third = screenCube(hull(set, 2));
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 c0[3] = { _mm256_set1_ps(first.centre[0]), _mm256_set1_ps(first.centre[1]),
+                         _mm256_set1_ps(first.centre[2]) };
+  const __m256 c1[3] = { _mm256_set1_ps(second.centre[0]), _mm256_set1_ps(second.centre[1]),
+                         _mm256_set1_ps(second.centre[2]) };
+  const __m256 h0 = _mm256_set1_ps(first.half), h1 = _mm256_set1_ps(second.half);
+  const __m256 c2_z = _mm256_set1_ps(third.centre[2]), h2_z = _mm256_set1_ps(third.half_z);
   for (uint32_t row = 0; row < l.height && l.width > 0; ++row)
   {
     const size_t row_offset = size_t(row) * l.row_step;
@@ -299,10 +349,12 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
       const uint8_t* p = base + offset;
       EightPoints e;
       loadEight(p, step, e);
-      // Most points lie outside every hull: the first two hulls' tests and
-      // the third's in z alone turn them away.
-      const __m256 in_z = _mm256_and_ps(_mm256_cmp_ps(e.z, lo2_z, _CMP_GE_OQ), _mm256_cmp_ps(e.z, hi2_z, _CMP_LE_OQ));
-      const __m256 in_hulls = _mm256_or_ps(insideAvx2(e.x, e.y, e.z, lo0, hi0), insideAvx2(e.x, e.y, e.z, lo1, hi1));
+      // Most points lie outside every hull: the cubes around the first two
+      // hulls and the third's band in z turn them away.
+      const __m256 in_z =
+          _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(e.z, c2_z)), h2_z, _CMP_LE_OQ);
+      const __m256 in_hulls =
+          _mm256_or_ps(withinCube(e.x, e.y, e.z, c0, h0, sign), withinCube(e.x, e.y, e.z, c1, h1, sign));
       if (_mm256_movemask_ps(_mm256_or_ps(in_hulls, in_z)) != 0)
         collectEightAvx2(p, step, set, wide, out);
     }

@@ -87,10 +87,13 @@ struct Box
 
 /**
  * Up to four boxes, each feeding one of up to four lists of points. Every
- * form first screens a point against the hull of each group of boxes, and
- * tests it against the boxes themselves only when a hull holds it. Groups 0
- * and 1 are screened in x, y and z; the boxes of group 2 are expected to hold
- * few points, and their hull is screened in z alone.
+ * form first screens a point against the hull of each group of boxes (the
+ * AVX2 form against a cube around it, three subtractions and one comparison
+ * where a box takes six comparisons), and tests it against the boxes
+ * themselves only when the screen lets it through. Groups 0 and 1 are
+ * screened in x, y and z; the boxes of group 2 are expected to hold few
+ * points, and their hull is screened in z alone. Screens only ever let more
+ * points through: the boxes decide.
  */
 struct BoxSet
 {
