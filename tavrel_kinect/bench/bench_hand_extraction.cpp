@@ -42,6 +42,7 @@
 #include <ros/serialization.h>
 
 #include "reference_hand_extraction.h"
+#include "sample_statistics.h"
 #include "synthetic_frames.h"
 #include "tavrel_kinect/hand_classifier.h"
 #include "tavrel_kinect/hand_extractor.h"
@@ -50,6 +51,7 @@
 namespace
 {
 namespace tb = tavrel_kinect_bench;
+using tb::percentile;
 using tavrel_kinect::kHandRecentringPasses;
 using tavrel_kinect::kHandSearchRadius;
 
@@ -318,17 +320,6 @@ const std::vector<Contender>& contenders()
     return l;
   }();
   return list;
-}
-
-double percentile(std::vector<double> v, double q)
-{
-  if (v.empty())
-    return 0.0;
-  std::sort(v.begin(), v.end());
-  const double pos = q * double(v.size() - 1);
-  const size_t lo = size_t(pos);
-  const size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (pos - double(lo));
 }
 
 /** Runs @p c on frame @p f once; returns the wall-clock seconds and sets @p cpu to the thread's CPU seconds. */

@@ -56,26 +56,17 @@
 #include <sensor_msgs/PointCloud2.h>
 #include <std_msgs/Header.h>
 
+#include "sample_statistics.h"
 #include "synthetic_frames.h"
 
 namespace
 {
 namespace tb = tavrel_kinect_bench;
+using tb::percentile;
 
 const char* const kCloudTopic = "/camera/rgb/points";
 const char* const kSkeletonTopic = "/skeletons";
 const char* const kEchoTopic = "/e2e_echo";
-
-double percentile(std::vector<double> v, double q)
-{
-  if (v.empty())
-    return 0.0;
-  std::sort(v.begin(), v.end());
-  const double pos = q * double(v.size() - 1);
-  const size_t lo = size_t(pos);
-  const size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (pos - double(lo));
-}
 
 int runEcho()
 {
