@@ -145,7 +145,8 @@ void collectScalar(const sensor_msgs::PointCloud2& cloud, const Layout& l, const
 {
   const Box hulls[BoxSet::kGroups] = { hull(set, 0), hull(set, 1), hull(set, 2) };
   forEachPoint(cloud, l, [&](float x, float y, float z) {
-    // As in the vector forms: the first two hulls, and the third in z alone.
+    // As in the SSE2 form (the AVX2 form uses cubes around the same hulls):
+    // the first two hulls, and the third in z alone.
     if (!(insideBox(hulls[0], x, y, z) | insideBox(hulls[1], x, y, z) |
           ((z >= hulls[2].lo[2]) & (z <= hulls[2].hi[2]))))
       return;
