@@ -8,8 +8,8 @@
 // After every delivered message the newest skeleton and cloud are also cut
 // into hands by the detector's extractor and by the reference extraction;
 // records that differ in a single byte abort. Every cloud is delivered: a
-// readable one has at most a twelfth of its data's bytes as points, so an
-// input's work is bounded by its size. Built with
+// readable one has one point or at most a twelfth of its data's bytes as
+// points, so an input's work is bounded by its size. Built with
 // -fsanitize=fuzzer,address,undefined.
 #include <cmath>
 #include <cstdio>

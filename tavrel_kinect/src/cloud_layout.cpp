@@ -70,7 +70,7 @@ std::string checkCloudLayout(const sensor_msgs::PointCloud2& cloud)
     // begins at or after the end of the one before, within a row and from
     // the last point of a row to the first of the next. The spans are then
     // disjoint and hold 12 coordinate bytes each, all inside the data: a
-    // cloud has at most data bytes / 12 points.
+    // cloud of two points or more has at most data bytes / 12 points.
     for (int a = 0; a < 3; ++a)
       for (int b = a + 1; b < 3; ++b)
         if (offsets[a] < offsets[b] + 4 && offsets[b] < offsets[a] + 4)

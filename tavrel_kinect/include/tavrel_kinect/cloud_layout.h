@@ -36,8 +36,8 @@ const uint64_t kMaxCloudPoints = uint64_t(1) << 25;
  * (from the lowest offset of the three to the highest + 4) fits between
  * consecutive points and between consecutive rows: `point_step` >= span
  * when a row has two points or more, `row_step` >= (width - 1) x
- * `point_step` + span when there are two rows or more. Such a cloud has at
- * most data bytes / 12 points. Every layout of a camera driver (padding,
+ * `point_step` + span when there are two rows or more. Such a cloud of two
+ * points or more has at most data bytes / 12 points. Every layout of a camera driver (padding,
  * fields in any order, colour, bytes after the last point) passes.
  *
  * @return an empty string for a readable cloud, otherwise a sentence naming
