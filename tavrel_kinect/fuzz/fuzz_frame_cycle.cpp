@@ -7,8 +7,9 @@
 // frame without a tracked hand, or one that comes with any other output.
 // After every delivered message the newest skeleton and cloud are also cut
 // into hands by the detector's extractor and by the reference extraction;
-// records that differ in a single byte abort. Readable clouds of more than
-// kMaxFuzzedCloudPoints points are passed over. Built with
+// records that differ in a single byte abort. Every cloud is delivered: a
+// readable one has one point or at most a twelfth of its data's bytes as
+// points, so an input's work is bounded by its size. Built with
 // -fsanitize=fuzzer,address,undefined.
 #include <cmath>
 #include <cstdio>
@@ -25,25 +26,6 @@ namespace
 {
 
 using namespace tavrel_kinect;
-
-/**
- * Readable clouds of more points than this are not delivered (those that the
- * detector refuses, for their size or otherwise, still are). Every count up
- * to the detector's own limit runs the same code, and a point step of 0 lets
- * a few bytes stand for millions of points, which only cost the fuzzer time:
- * with the reference extraction beside the detector, such an input outlasts
- * the fuzzer's time limit for one input.
- */
-constexpr uint64_t kMaxFuzzedCloudPoints = uint64_t(1) << 19;
-
-bool hasTooManyPoints(const script::Record& r)
-{
-  if (r.kind != script::kCloud)
-    return false;
-  sensor_msgs::PointCloud2 cloud;
-  return script::decode(r.bytes, cloud) && uint64_t(cloud.width) * cloud.height > kMaxFuzzedCloudPoints &&
-         checkCloudLayout(cloud).empty();
-}
 
 [[noreturn]] void fail(const char* what)
 {
@@ -307,8 +289,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   HandDetector detector(start);
   for (const script::Record& r : script::splitRecords(data + 1, size - 1))
   {
-    if (hasTooManyPoints(r))
-      continue;
     outputs().startDelivery();
     if (script::deliver(detector, r))
     {

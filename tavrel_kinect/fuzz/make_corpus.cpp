@@ -112,7 +112,24 @@ std::string pastData(const PointCloud2& c, uint64_t end)
          " (row_step " + str(c.row_step) + ", point_step " + str(c.point_step) + ")";
 }
 
-/** Damage that leaves reads outside the data or fields the conversion cannot take. */
+/** The defect of a cloud whose points' x, y and z, spanning @p span bytes, overlap within a row. */
+std::string pointsOverlap(const PointCloud2& c, uint64_t span)
+{
+  return "point_step " + str(c.point_step) + " is less than " + str(span) +
+         ", the span of x, y and z: points would overlap";
+}
+
+/** The defect of a cloud whose rows overlap; its points' x, y and z span @p span bytes. */
+std::string rowsOverlap(const PointCloud2& c, uint64_t span)
+{
+  return "row_step " + str(c.row_step) + " is less than " + str((uint64_t(c.width) - 1) * c.point_step + span) +
+         ", the span of a row's x, y and z: rows would overlap";
+}
+
+/**
+ * Damage that leaves reads outside the data, fields the conversion cannot
+ * take, or points whose coordinates overlap.
+ */
 std::vector<CloudDefect> cloudDefects()
 {
   using F = std::function<std::string(const PointCloud2&)>;
@@ -187,32 +204,60 @@ std::vector<CloudDefect> cloudDefects()
                   c.row_step = 0xFFFFFFFFu;
                 },
                 past });
-  return d;
-}
-
-/** Layouts that look wrong but whose every read stays inside the data: read as they are. */
-std::vector<CloudDefect> readableOddities()
-{
-  std::vector<CloudDefect> d;
-  d.push_back({ "unread_tail_cut", [](PointCloud2& c) { c.data.resize(lastRead(c)); }, nullptr });
-  d.push_back({ "zero_point_step", [](PointCloud2& c) { c.point_step = 0; }, nullptr });
+  // A few bytes standing for many points.
+  d.push_back({ "zero_point_step", [](PointCloud2& c) { c.point_step = 0; },
+                [](const PointCloud2& c) { return pointsOverlap(c, 12); } });
   d.push_back({ "tiny_point_step",
                 [](PointCloud2& c) {
                   c.point_step = 8;
                   c.row_step = 8 * c.width;
                 },
-                nullptr });
+                [](const PointCloud2& c) { return pointsOverlap(c, 12); } });
   d.push_back({ "field_past_point_step",
                 [](PointCloud2& c) {
                   c.fields[2].offset = 24;  // the next point's z; the last point's lies past its point
                   c.data.resize(c.data.size() + 12);
                 },
-                nullptr });
+                [](const PointCloud2& c) { return pointsOverlap(c, 28); } });
   d.push_back({ "overlapping_rows",
                 [](PointCloud2& c) {
                   c.width = 4;
                   c.height = 5;
                   c.row_step = 16;
+                },
+                [](const PointCloud2& c) { return rowsOverlap(c, 12); } });
+  d.push_back({ "few_bytes_claim_many_points",
+                [](PointCloud2& c) {
+                  c.data.resize(28);
+                  c.width = 1u << 24;
+                  c.height = 1;
+                  c.point_step = 0;
+                  c.row_step = 0;
+                },
+                [](const PointCloud2& c) { return pointsOverlap(c, 12); } });
+  return d;
+}
+
+/**
+ * Layouts that look wrong but whose every read stays inside the data and
+ * whose points' coordinates do not overlap: read as they are.
+ */
+std::vector<CloudDefect> readableOddities()
+{
+  std::vector<CloudDefect> d;
+  d.push_back({ "unread_tail_cut", [](PointCloud2& c) { c.data.resize(lastRead(c)); }, nullptr });
+  d.push_back({ "one_point_zero_point_step",
+                [](PointCloud2& c) {
+                  c.width = 1;
+                  c.point_step = 0;
+                  c.row_step = 0;
+                },
+                nullptr });
+  d.push_back({ "rows_back_to_back",
+                [](PointCloud2& c) {
+                  c.width = 4;
+                  c.height = 2;
+                  c.row_step = 3 * 16 + 12;  // each row starts where the last one's last z ends
                 },
                 nullptr });
   d.push_back({ "row_step_short", [](PointCloud2& c) { c.row_step -= 1; }, nullptr });

@@ -30,8 +30,19 @@ const uint64_t kMaxCloudPoints = uint64_t(1) << 25;
  * cloud without points is read nowhere and always passes. All sizes are
  * computed in 64 bits.
  *
+ * A cloud of two points or more must also give every point coordinate bytes
+ * of its own, so that a few bytes cannot stand for millions of points: x, y
+ * and z do not overlap one another, and the span of a point's coordinates
+ * (from the lowest offset of the three to the highest + 4) fits between
+ * consecutive points and between consecutive rows: `point_step` >= span
+ * when a row has two points or more, `row_step` >= (width - 1) x
+ * `point_step` + span when there are two rows or more. Such a cloud of two
+ * points or more has at most data bytes / 12 points. Every layout of a camera driver (padding,
+ * fields in any order, colour, bytes after the last point) passes.
+ *
  * @return an empty string for a readable cloud, otherwise a sentence naming
- *         the first defect found.
+ *         the first defect found (fields, then sizes, then reads outside the
+ *         data, then shared coordinate bytes).
  */
 std::string checkCloudLayout(const sensor_msgs::PointCloud2& cloud);
 

@@ -8,7 +8,9 @@
 // Every cloud holds one point on each hand of the pose sent with it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +61,18 @@ sensor_msgs::PointCloud2 unreadableCloudOf(const Body& b, const ros::Time& stamp
 }
 const char* const kUnreadableDefect =
     "data holds 27 bytes, but its last point ends at byte 28 (row_step 32, point_step 16)";
+
+/** Peak resident memory of process @p pid (VmHWM of /proc/<pid>/status), bytes; -1 if unknown. */
+long peakResidentBytes(pid_t pid)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long kib = -1;
+  while (status >> key)
+    if (key == "VmHWM:" && status >> kib)
+      return kib * 1024;
+  return -1;
+}
 
 class UnreadableCloudNode : public ::testing::Test
 {
@@ -266,8 +280,9 @@ void appendFloat(sensor_msgs::PointCloud2& c, float v)
 }
 
 // The rule, row by row, through the node: a cloud is refused only when a
-// read would leave its data or its x, y, z are not single FLOAT32s; one
-// without points never is. Each refusal is awaited as its own error line,
+// read would leave its data, its x, y, z are not single FLOAT32s, or two of
+// its points would overlap; one without points never is, one point never
+// overlaps. Each refusal is awaited as its own error line,
 // sent after the last error's second has passed.
 TEST_F(UnreadableCloudNode, LayoutsAcceptedAndRefused)
 {
@@ -295,12 +310,19 @@ TEST_F(UnreadableCloudNode, LayoutsAcceptedAndRefused)
       nullptr, 0, 0 },
     { "y with two elements", [](sensor_msgs::PointCloud2& c) { fieldOf(c, "y")->count = 2; },
       "field 'y' has count 2, not 1", 0, 0 },
-    { "point_step 0: both points read the left hand's",
+    { "point_step 0: both points would read the left hand's",
       [](sensor_msgs::PointCloud2& c) {
         c.point_step = 0;
         c.row_step = 0;
       },
-      nullptr, 2, 0 },
+      "point_step 0 is less than 12, the span of x, y and z: points would overlap", 0, 0 },
+    { "one point, point_step 0: the left hand's",
+      [](sensor_msgs::PointCloud2& c) {
+        c.width = 1;
+        c.point_step = 0;
+        c.row_step = 0;
+      },
+      nullptr, 1, 0 },
     { "no field z", [](sensor_msgs::PointCloud2& c) { c.fields.pop_back(); }, "no field named 'z'", 0, 0 },
     { "height 0 and no fields",
       [](sensor_msgs::PointCloud2& c) {
@@ -318,7 +340,7 @@ TEST_F(UnreadableCloudNode, LayoutsAcceptedAndRefused)
         appendFloat(c, 0.0f);
         appendFloat(c, float(kBodyDepth));
       },
-      nullptr, 1, 1 },
+      "point_step 16 is less than 28, the span of x, y and z: points would overlap", 0, 0 },
     { "rows that overlap: two rows of two, one point apart",
       [](sensor_msgs::PointCloud2& c) {
         const std::vector<uint8_t> right(c.data.end() - 16, c.data.end());
@@ -326,6 +348,17 @@ TEST_F(UnreadableCloudNode, LayoutsAcceptedAndRefused)
         c.width = 2;
         c.height = 2;
         c.row_step = 16;
+      },
+      "row_step 16 is less than 28, the span of a row's x, y and z: rows would overlap", 0, 0 },
+    { "two rows of two, the second starting where the first one's last z ends",
+      [](sensor_msgs::PointCloud2& c) {
+        const std::vector<uint8_t> plain = c.data;  // the left hand's point, then the right hand's
+        c.width = 2;
+        c.height = 2;
+        c.row_step = 28;
+        c.data.assign(56, 0);
+        for (size_t at : { 0, 16, 28, 44 })  // left, right; right, right
+          std::memcpy(&c.data[at], &plain[at == 0 ? 0 : 16], 12);
       },
       nullptr, 1, 3 },
   };
@@ -364,6 +397,48 @@ TEST_F(UnreadableCloudNode, LayoutsAcceptedAndRefused)
     }
   }
   EXPECT_EQ(errors, errors_.size());
+}
+
+// A faulty or hostile publisher's cloud of 28 bytes that claims 2^24
+// points: point_step and row_step 0, so that every point would read the
+// left hand's x, y, z. Read as it claims, it is a hand of 2^24 points, about
+// a gigabyte of the node's memory and hand clouds of 256 MiB. The points
+// share their coordinate bytes, so the frame refuses the cloud at once; the
+// node's peak resident memory stays where it was, and the next good pair is
+// answered. The figures are printed for comparison.
+TEST_F(UnreadableCloudNode, AFewBytesClaimingMillionsOfPointsAreRefusedWithoutGrowingTheNode)
+{
+  ASSERT_TRUE(goodFrame(kNeutral, 1));
+  const long peak_before = peakResidentBytes(node_.pid());
+  ASSERT_GT(peak_before, 0);
+
+  sensor_msgs::PointCloud2 claim = cloudOf(kNeutral, 0, frameStamp(2));
+  claim.data.resize(28);
+  claim.width = 1u << 24;
+  claim.height = 1;
+  claim.point_step = 0;
+  claim.row_step = 0;
+  const ros::WallTime sent = ros::WallTime::now();
+  send(skeletonsOf(kNeutral, 0, frameStamp(2)), claim);
+  // Read as it claims, the frame would publish its hands instead: whichever
+  // comes first ends the wait (hand clouds of 256 MiB take a while).
+  const bool answered = waitFor([&] { return !errors_.empty() || hands_.size() > 1; }, 120.0);
+  const double seconds = (ros::WallTime::now() - sent).toSec();
+  const long peak_after = peakResidentBytes(node_.pid());
+  std::printf("28 bytes claiming 2^24 points: %s after %.3f s; node's peak resident memory %.1f MiB before, "
+              "%.1f MiB after (+%.1f MiB)\n",
+              !answered ? "no answer" : errors_.empty() ? "hands published" : "refused", seconds,
+              peak_before / 1048576.0, peak_after / 1048576.0, (peak_after - peak_before) / 1048576.0);
+  ASSERT_TRUE(answered) << "neither refused nor answered";
+  ASSERT_EQ(1u, errors_.size()) << "the cloud was read as it claims";
+  EXPECT_EQ(kRefused + "point_step 0 is less than 12, the span of x, y and z: points would overlap",
+            errors_[0].msg);
+  EXPECT_EQ(1u, hands_.size());
+  EXPECT_LT(peak_after - peak_before, 4l << 20) << "the node's peak resident memory grew";
+
+  ASSERT_TRUE(goodFrame(kNeutral, 3)) << "the good pair after the refused one was not answered";
+  EXPECT_EQ(2u, hands_.size());
+  EXPECT_EQ(1u, errors_.size());
 }
 
 // Unreadable clouds at camera rate, each paired with a skeleton whose hands

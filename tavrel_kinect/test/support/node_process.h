@@ -72,6 +72,9 @@ public:
 
   bool started() const { return pid_ > 0; }
 
+  /** The node's process id; -1 once it is stopped or if it did not start. */
+  pid_t pid() const { return pid_; }
+
   /** Everything the node has written to its standard output since the last call. */
   std::string take()
   {

@@ -138,27 +138,32 @@ std::vector<LayoutCase> acceptedCases()
         c.data.resize(172);
         return c;
       } },
-    { "point_step 0: every point reads the first one",
-      [] { return sized(test::makeCloud(somePoints(5)), 5, 1, 0, 0, 12); } },
-    { "rows that overlap (row_step one point)",
+    // Each point's x, y, z are bytes of its own, however close the points lie.
+    { "rows back to back: each row starts where the last one's last z ends",
       [] {
         sensor_msgs::PointCloud2 c = goodCloud();
-        c.row_step = 32;
+        c.row_step = 2 * 32 + 12;
+        c.data.resize(76 + 76);
         return c;
       } },
-    { "a field past point_step that stays inside the data",
+    { "one column, rows 12 bytes apart", [] { return sized(test::makeCloud(somePoints(1)), 1, 6, 0, 12, 72); } },
+    { "fields past point_step, their span within it",
       [] {
         sensor_msgs::PointCloud2 c = test::makeCloud(somePoints(4));
-        field(c, "z")->offset = 16;
-        c.data.resize(c.data.size() + 4);
+        for (sensor_msgs::PointField& f : c.fields)
+          f.offset += 16;
+        c.data.resize(c.data.size() + 16);
         return c;
       } },
-    { "at the size limit: 2^25 points in one row",
-      [] { return sized(test::makeCloud(somePoints(1)), k2p25, 1, 0, 0, 12); } },
-    { "at the size limit: 2^25 rows",
-      [] { return sized(test::makeCloud(somePoints(1)), 1, k2p25, 16, 0, 16); } },
-    { "at the size limit: 2^13 x 2^12 points",
-      [] { return sized(test::makeCloud(somePoints(1)), 1u << 13, 1u << 12, 0, 0, 12); } },
+    // One point cannot overlap another.
+    { "one point, point_step and row_step 0", [] { return sized(test::makeCloud(somePoints(1)), 1, 1, 0, 0, 12); } },
+    { "one point, x, y and z on the same four bytes",
+      [] {
+        sensor_msgs::PointCloud2 c = test::makeCloud(somePoints(1));
+        field(c, "y")->offset = 0;
+        field(c, "z")->offset = 0;
+        return c;
+      } },
     // A cloud without points is read nowhere, whatever its other fields say.
     { "no points, one row", [] { return test::makeCloud({}); } },
     { "no points, xyzrgb", [] { return test::makeCloud({}, test::xyzrgbLayout()); } },
@@ -290,6 +295,65 @@ std::vector<RefusedCase> refusedCases()
     { "height x row_step wraps in 32 bits",
       [=] { return sized(one, 1, k2p16 + 1, 16, k2p16, 64); },
       "data holds 64 bytes, but its last point ends at byte 4294967308 (row_step 65536, point_step 16)" },
+    // Points whose coordinates would overlap: a few bytes cannot stand for many points.
+    { "point_step 0: every point would read the first one", [] { return sized(goodCloud(), 3, 2, 0, 0, 12); },
+      "point_step 0 is less than 12, the span of x, y and z: points would overlap" },
+    { "point_step 8, x, y and z spanning 12", [] { return sized(goodCloud(), 3, 2, 8, 28, 64); },
+      "point_step 8 is less than 12, the span of x, y and z: points would overlap" },
+    { "point_step one byte short of the span",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.point_step = 11;
+        return c;
+      },
+      "point_step 11 is less than 12, the span of x, y and z: points would overlap" },
+    { "a field past point_step, inside the data (z is the next point's x)",
+      [] {
+        sensor_msgs::PointCloud2 c = test::makeCloud(somePoints(4));
+        field(c, "z")->offset = 16;
+        c.data.resize(c.data.size() + 4);
+        return c;
+      },
+      "point_step 16 is less than 20, the span of x, y and z: points would overlap" },
+    { "rows that overlap (row_step one point)",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.row_step = 32;
+        return c;
+      },
+      "row_step 32 is less than 76, the span of a row's x, y and z: rows would overlap" },
+    { "row_step one byte short of the rows' spans",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        c.row_step = 75;
+        return c;
+      },
+      "row_step 75 is less than 76, the span of a row's x, y and z: rows would overlap" },
+    { "one column, row_step 0", [=] { return sized(one, 1, 5, 16, 0, 16); },
+      "row_step 0 is less than 12, the span of a row's x, y and z: rows would overlap" },
+    { "x and y share bytes",
+      [] {
+        sensor_msgs::PointCloud2 c = goodCloud();
+        field(c, "y")->offset = 2;
+        return c;
+      },
+      "fields 'x' and 'y' share bytes (offsets 0 and 2)" },
+    { "y and z on the same bytes, two points",
+      [] {
+        sensor_msgs::PointCloud2 c = test::makeCloud(somePoints(2));
+        field(c, "z")->offset = 4;
+        return c;
+      },
+      "fields 'y' and 'z' share bytes (offsets 4 and 4)" },
+    { "28 bytes claiming 2^24 points", [=] { return sized(one, k2p24, 1, 0, 0, 28); },
+      "point_step 0 is less than 12, the span of x, y and z: points would overlap" },
+    // At the size limit the sizes pass, and what 12 bytes cannot hold is refused for overlapping.
+    { "at the size limit: 2^25 points in one row", [=] { return sized(one, k2p25, 1, 0, 0, 12); },
+      "point_step 0 is less than 12, the span of x, y and z: points would overlap" },
+    { "at the size limit: 2^25 rows", [=] { return sized(one, 1, k2p25, 16, 0, 16); },
+      "row_step 0 is less than 12, the span of a row's x, y and z: rows would overlap" },
+    { "at the size limit: 2^13 x 2^12 points", [=] { return sized(one, 1u << 13, 1u << 12, 12, 0, 98304); },
+      "row_step 0 is less than 98304, the span of a row's x, y and z: rows would overlap" },
     { "width over the limit", [=] { return sized(one, k2p25 + 1, 1, 0, 0, 12); },
       "width 33554433 exceeds the limit of 33554432 points" },
     { "height over the limit", [=] { return sized(one, 1, k2p25 + 1, 16, 0, 16); },
@@ -305,46 +369,75 @@ std::vector<RefusedCase> refusedCases()
 
 TEST(CheckCloudLayout, RefusesWhatCannotBeReadAndNamesTheDefect)
 {
-  std::set<std::string> texts;
+  std::set<std::string> texts, says;
   for (const RefusedCase& c : refusedCases())
   {
     const std::string defect = checkCloudLayout(c.make());
     EXPECT_NE(std::string::npos, defect.find(c.says)) << c.name << ": \"" << defect << "\"";
     texts.insert(defect);
+    says.insert(c.says);
   }
-  // "no fields" reads like "no x"; every other case has a text of its own.
-  EXPECT_EQ(refusedCases().size() - 1, texts.size());
+  // Cases said to read alike ("no fields" and "no x", say) read alike; the others differ.
+  EXPECT_EQ(says.size(), texts.size());
 }
 
-/** The last byte that reading x, y and z of every point touches, plus one; 0 for no point. */
-uint64_t readExtent(const sensor_msgs::PointCloud2& c)
+/**
+ * Whether @p c can be read safely, found point by point: the sizes within
+ * the limit, and, walking the points in reading order, every coordinate
+ * byte inside the data and, with two points or more, no byte read by two
+ * coordinates of a point, and each point's bytes all after the last byte of
+ * the point before.
+ */
+bool readableWalkingItsPoints(const sensor_msgs::PointCloud2& c)
 {
-  if (uint64_t(c.width) * c.height == 0)
-    return 0;
-  uint64_t end = 0;
+  const uint64_t width = c.width, height = c.height, points = width * height;
+  if (points == 0)
+    return true;
+  if (width > kMaxCloudPoints || height > kMaxCloudPoints || points > kMaxCloudPoints)
+    return false;
+  std::vector<uint64_t> offsets;
   for (const char* name : { "x", "y", "z" })
     for (const sensor_msgs::PointField& f : c.fields)
       if (f.name == name)
       {
-        end = std::max(end, (uint64_t(c.height) - 1) * c.row_step + (uint64_t(c.width) - 1) * c.point_step +
-                                f.offset + 4);
+        offsets.push_back(f.offset);
         break;
       }
-  return end;
+  bool first_point = true;
+  uint64_t previous_last_byte = 0;
+  // Each point read moves past the last byte of the one before: the walk
+  // ends within the data's bytes.
+  for (uint64_t i = 0; i < height; ++i)
+    for (uint64_t j = 0; j < width; ++j)
+    {
+      std::set<uint64_t> bytes;
+      for (uint64_t offset : offsets)
+        for (uint64_t b = 0; b < 4; ++b)
+          if (!bytes.insert(i * c.row_step + j * c.point_step + offset + b).second && points > 1)
+            return false;
+      if (*bytes.rbegin() >= c.data.size())
+        return false;
+      if (!first_point && *bytes.begin() <= previous_last_byte)
+        return false;
+      first_point = false;
+      previous_last_byte = *bytes.rbegin();
+    }
+  return true;
 }
 
 // Declared sizes drawn from small and overflow-prone values, with fields
 // that are all single FLOAT32s: a cloud is accepted exactly when it has no
-// points, or when its sizes are within the limit and every read stays
-// inside the data.
-TEST(CheckCloudLayout, RefusesExactlyTheCloudsThatWouldBeReadOutsideTheirData)
+// points, or when its sizes are within the limit, every read stays inside
+// the data and no coordinate byte is shared, nor a point's span overlapped
+// by the next one's.
+TEST(CheckCloudLayout, RefusesExactlyTheCloudsReadOutsideTheirDataOrWithSharedCoordinateBytes)
 {
   std::mt19937 rng(31337u);
   const uint32_t sizes[] = { 0, 1, 2, 3, 4, 12, 16, 17, 32, 48, 255, k2p16, k2p24, k2p25, k2p31, 0xFFFFFFFFu };
   std::uniform_int_distribution<size_t> pick(0, sizeof(sizes) / sizeof(sizes[0]) - 1);
   std::uniform_int_distribution<uint32_t> small(0, 40), dataSize(0, 600);
   std::bernoulli_distribution coin(0.5);
-  int accepted = 0, refused = 0;
+  int accepted = 0, refused = 0, accepted_with_points = 0;
   for (int trial = 0; trial < 20000; ++trial)
   {
     sensor_msgs::PointCloud2 c;
@@ -353,21 +446,31 @@ TEST(CheckCloudLayout, RefusesExactlyTheCloudsThatWouldBeReadOutsideTheirData)
     c.point_step = coin(rng) ? small(rng) : sizes[pick(rng)];
     c.row_step = coin(rng) ? c.width * c.point_step + small(rng) % 3 : sizes[pick(rng)];
     const char* names[] = { "x", "y", "z" };
-    for (const char* name : names)
-      c.fields.push_back(test::makeField(name, coin(rng) ? small(rng) : sizes[pick(rng)]));
+    // Half the time a camera's x, y, z at 0, 4, 8 or shifted by a few bytes; else offsets drawn one by one.
+    const uint32_t shift = coin(rng) ? small(rng) : 0xFFFFFFFFu;
+    for (int k = 0; k < 3; ++k)
+      c.fields.push_back(test::makeField(names[k], shift != 0xFFFFFFFFu ? shift + 4 * k
+                                                                       : coin(rng) ? small(rng) : sizes[pick(rng)]));
     c.data.resize(coin(rng) ? size_t(uint64_t(c.height) * c.row_step) % 4096 : dataSize(rng));
 
-    const uint64_t points = uint64_t(c.width) * c.height;
-    const bool readable = points == 0 || (c.width <= kMaxCloudPoints && c.height <= kMaxCloudPoints &&
-                                          points <= kMaxCloudPoints && readExtent(c) <= c.data.size());
+    const bool readable = readableWalkingItsPoints(c);
     const std::string defect = checkCloudLayout(c);
     ASSERT_EQ(readable, defect.empty()) << "trial " << trial << ": width " << c.width << " height " << c.height
                                         << " point_step " << c.point_step << " row_step " << c.row_step
-                                        << " data " << c.data.size() << ": \"" << defect << "\"";
+                                        << " offsets " << c.fields[0].offset << " " << c.fields[1].offset << " "
+                                        << c.fields[2].offset << " data " << c.data.size() << ": \"" << defect
+                                        << "\"";
     ++(readable ? accepted : refused);
+    if (readable && uint64_t(c.width) * c.height > 1)
+    {
+      ++accepted_with_points;
+      // What the rule buys: each point owns 12 bytes of the data.
+      EXPECT_LE(uint64_t(c.width) * c.height * 12, c.data.size()) << "trial " << trial;
+    }
   }
   EXPECT_GT(accepted, 1000);
   EXPECT_GT(refused, 1000);
+  EXPECT_GT(accepted_with_points, 500);
 }
 
 // ---------------------------------------------------------------- reading
@@ -415,22 +518,19 @@ std::vector<ReadCase> readCases()
   const std::vector<pcl::PointXYZ> hands = handPoints();
   std::vector<ReadCase> cases;
   {
-    // Every point reads the 12 bytes at the start: n copies of the first point.
-    sensor_msgs::PointCloud2 c = sized(test::makeCloud({}), 7, 1, 0, 0, 12);
+    // One point read with point_step and row_step 0.
+    sensor_msgs::PointCloud2 c = sized(test::makeCloud({}), 1, 1, 0, 0, 12);
     std::memcpy(c.data.data(), plainBytes({ hands[1] }).data(), 12);
-    cases.push_back({ "point_step 0", c, std::vector<pcl::PointXYZ>(7, hands[1]) });
+    cases.push_back({ "one point, point_step 0", c, { hands[1] } });
   }
   {
-    // Row i starts one point after row i - 1: point j of row i is point i + j.
-    const uint32_t width = 4, height = uint32_t(hands.size()) - width + 1;
-    sensor_msgs::PointCloud2 c = sized(test::makeCloud({}), width, height, 16, 16, 0);
-    c.data = plainBytes(hands);
-    c.data.resize(size_t(height - 1) * 16 + size_t(width - 1) * 16 + 12);  // the last read ends the data
-    std::vector<pcl::PointXYZ> points;
+    // 16 bytes a point, row i starting where row i - 1's last z ends, 4 bytes before its last point's end.
+    const uint32_t width = 5, height = uint32_t(hands.size()) / width, row_step = (width - 1) * 16 + 12;
+    sensor_msgs::PointCloud2 c = sized(test::makeCloud({}), width, height, 16, row_step, size_t(height) * row_step);
     for (uint32_t i = 0; i < height; ++i)
       for (uint32_t j = 0; j < width; ++j)
-        points.push_back(hands[i + j]);
-    cases.push_back({ "rows that overlap, last read at the very end", c, points });
+        std::memcpy(&c.data[size_t(i) * row_step + size_t(j) * 16], plainBytes({ hands[i * width + j] }).data(), 12);
+    cases.push_back({ "rows back to back", c, hands });
   }
   {
     // x, y and z at 16, 20, 24 of 16-byte points: each point reads the next slot.
