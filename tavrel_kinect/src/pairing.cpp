@@ -21,6 +21,17 @@ double stampDifference(const ros::Time& a, const ros::Time& b)
   return double(sec_part) + 1e-9 * double(nsec_part);
 }
 
+namespace
+{
+/** |a - b| in nanoseconds, exact, for telling which of two stamps is nearer. */
+uint64_t stampDistanceNsec(const ros::Time& a, const ros::Time& b)
+{
+  const int64_t d = (int64_t(int32_t(a.sec)) - int64_t(int32_t(b.sec))) * 1000000000 +
+                    (int64_t(int32_t(a.nsec)) - int64_t(int32_t(b.nsec)));
+  return d < 0 ? uint64_t(-d) : uint64_t(d);
+}
+}  // namespace
+
 bool parsePairingRule(const std::string& name, PairingRule& rule)
 {
   if (name == "newest")
@@ -157,17 +168,19 @@ Pairing::Outcome Pairing::pairWaitingCloud()
     return Outcome::kOutsideWindow;
   const ros::Time& cloud_stamp = waiting_cloud_->header.stamp;
   // The nearest kept skeleton; of two equally near, the earlier.
-  auto best = history_.end();
-  double best_distance = 0.0;
-  for (auto it = history_.begin(); it != history_.end(); ++it)
+  auto best = history_.begin();
+  uint64_t best_nsec = stampDistanceNsec((*best)->header.stamp, cloud_stamp);
+  for (auto it = std::next(history_.begin()); it != history_.end(); ++it)
   {
-    const double distance = std::fabs(stampDifference((*it)->header.stamp, cloud_stamp));
-    if (best == history_.end() || distance < best_distance)
+    const uint64_t nsec = stampDistanceNsec((*it)->header.stamp, cloud_stamp);
+    if (nsec < best_nsec)
     {
       best = it;
-      best_distance = distance;
+      best_nsec = nsec;
     }
   }
+  // The window as the newest rule judges it.
+  const double best_distance = std::fabs(stampDifference((*best)->header.stamp, cloud_stamp));
   if (!(best_distance < kPairingWindow))
     return Outcome::kOutsideWindow;
   // Wait while the tracker's next skeleton would be nearer to the cloud ...
