@@ -183,25 +183,19 @@ Pairing::Outcome Pairing::pairWaitingCloud()
   const double best_distance = std::fabs(stampDifference((*best)->header.stamp, cloud_stamp));
   if (!(best_distance < kPairingWindow))
     return Outcome::kOutsideWindow;
-  // Wait while the tracker's next skeleton would be nearer to the cloud ...
+  // A skeleton more than kSameFrameShare of a period before the cloud, when
+  // no kept one is later, belongs to an earlier frame: the cloud waits for
+  // the tracker's next skeleton ...
+  const double skeleton_ahead = stampDifference((*best)->header.stamp, cloud_stamp);
   const double skeleton_period = skeleton_period_.seconds();
-  if (skeleton_period > 0.0)
-  {
-    const double next_skeleton_distance =
-        std::fabs(stampDifference(skeleton_period_.newest(), cloud_stamp) + skeleton_period);
-    if (next_skeleton_distance < best_distance)
-      return Outcome::kOutsideWindow;
-  }
-  // ... or the camera's next cloud nearer to the skeleton.
-  const ros::Time& skeleton_stamp = (*best)->header.stamp;
+  if (skeleton_period > 0.0 && -skeleton_ahead > kSameFrameShare * skeleton_period &&
+      stampDifference(history_.back()->header.stamp, cloud_stamp) < 0.0)
+    return Outcome::kOutsideWindow;
+  // ... and one more than that after the cloud belongs to a later frame: it
+  // is left for the camera's next cloud.
   const double cloud_period = cloud_period_.seconds();
-  if (cloud_period > 0.0)
-  {
-    const double next_cloud_distance =
-        std::fabs(stampDifference(skeleton_stamp, cloud_stamp) - cloud_period);
-    if (next_cloud_distance < best_distance)
-      return Outcome::kOutsideWindow;
-  }
+  if (cloud_period > 0.0 && skeleton_ahead > kSameFrameShare * cloud_period)
+    return Outcome::kOutsideWindow;
   const body_msgs::SkeletonsConstPtr skeletons = *best;
   const sensor_msgs::PointCloud2ConstPtr cloud = waiting_cloud_;
   history_.erase(history_.begin(), std::next(best));

@@ -24,15 +24,17 @@
  *    replaces it.
  *  - Pair. Whichever message arrives, the waiting cloud pairs with the kept
  *    skeleton nearest to it by stamp (the earlier one of two equally near),
- *    if they are less than 0.15 s apart and neither of the messages each
- *    stream is expected to send next would be nearer: not the next
- *    skeleton (the newest skeleton's stamp plus the skeleton period) to the
- *    cloud, nor the next cloud (the cloud's stamp plus the cloud period) to
- *    the skeleton. A cloud whose own skeleton is still on its way therefore
- *    waits for it, and a skeleton that comes after a lost cloud's
- *    successor is left for that successor. The periods are the median of
- *    each stream's last five stamp steps; until a stream has made one, it
- *    is expected to send nothing nearer. The pair's skeleton and every kept
+ *    if they are less than 0.15 s apart and belong to the same frame: a
+ *    skeleton stamped more than kSameFrameShare (three quarters) of the
+ *    skeleton period before the cloud, with no kept skeleton after it,
+ *    belongs to an earlier frame, and the cloud waits for the next
+ *    skeleton; one stamped more than that share of the cloud period after
+ *    the cloud belongs to a later frame, and is left for the next cloud.
+ *    So a cloud whose own skeleton is still on its way waits for it, and a
+ *    lost message costs one frame instead of pairing every later cloud
+ *    with a neighbour's skeleton. The periods are the median of each
+ *    stream's last five stamp steps; until a stream has made one step,
+ *    nothing is held back for it. The pair's skeleton and every kept
  *    skeleton older than it leave the history.
  *  - Stamps that jump back. A message stamped more than 1 s before the
  *    newest stamp its stream has sent (a replay started over, a simulated
@@ -116,6 +118,12 @@ public:
   static constexpr size_t kHistoryLength = 256;
   /** Seconds of skeleton messages the nearest rule keeps, and the largest jump back it takes as stale. */
   static constexpr double kHistorySeconds = 1.0;
+  /**
+   * Nearest rule: a skeleton and a cloud stamped more than this share of the
+   * other stream's period apart belong to different frames, if the other
+   * stream's next message may still come.
+   */
+  static constexpr double kSameFrameShare = 0.75;
 
   explicit Pairing(PairingRule rule = PairingRule::kNewest) : rule_(rule) {}
 

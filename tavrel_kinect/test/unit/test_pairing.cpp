@@ -215,6 +215,8 @@ TEST(PairingRules, PairsFormedByEachRule)
     { "a gap in the clouds longer than the window", "S0 C0 S1 S2 S3 S4 S5 S6 C6 S7 C7",
       "S0/C0 S6/C6 S7/C7", "S0/C0 S6/C6 S7/C7" },
     { "two skeletons equally near: the earlier", "C0 S0 S1 S3 C2 C3", "S0/C0 S3/C2", "S0/C0 S1/C2 S3/C3" },
+    { "skeletons stamped 20 ms after their clouds, which come first", "C0 S0@+20 C1 S1@+20 C2 S2@+20 C3 S3@+20",
+      "S0@+20/C0 S1@+20/C1 S2@+20/C2 S3@+20/C3", "S0@+20/C0 S1@+20/C1 S2@+20/C2 S3@+20/C3" },
     { "skeletons stamped 5 ms before their clouds", "S0@-5 C0 S1@-5 C1 S2@-5 C2", "S0@-5/C0 S1@-5/C1 S2@-5/C2",
       "S0@-5/C0 S1@-5/C1 S2@-5/C2" },
     // The window, with the difference taken as skeleton minus cloud.
