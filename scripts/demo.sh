@@ -6,8 +6,9 @@
 # and a headless turtle draws the path it was driven. Ends with the run's
 # summary and the path of the turtle picture.
 #
-#   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--tracker topic|tf] [--record [BAG]] [--rviz] [--no-setup]
-#   scripts/demo.sh --replay BAG [--rviz] [--no-setup]
+#   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--tracker topic|tf] [--pairing newest|nearest]
+#                   [--record [BAG]] [--rviz] [--no-setup]
+#   scripts/demo.sh --replay BAG [--pairing newest|nearest] [--rviz] [--no-setup]
 #
 #   --short         the 20-second script with the mode gestures only
 #   --seed N        seed of the sensor noise, joint jitter and stamp offsets (1)
@@ -17,6 +18,9 @@
 #                   (head_1, left_hand_1, ...) like openni_tracker, and the
 #                   tf_skeletons bridge turns them into the detector's
 #                   Skeletons (default: topic, Skeletons on /skeletons)
+#   --pairing nearest  the detector pairs each cloud with the skeleton
+#                   nearest to it by stamp (default: newest, the newest
+#                   message of each stream)
 #   --record [BAG]  also record /camera/rgb/points, /skeletons and
 #                   /scene_finished into BAG (default: <output>/demo.bag).
 #                   A full-size cloud is 9.8 MB, about 2 MB in the bag (lz4);
@@ -55,6 +59,7 @@ width=640
 height=480
 setup=true
 tracker=topic
+pairing=newest
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) script=short ;;
@@ -67,6 +72,9 @@ while [ $# -gt 0 ]; do
     --tracker)
       if [ "${2:-}" != topic ] && [ "${2:-}" != tf ]; then echo "demo: --tracker wants topic or tf" >&2; exit 2; fi
       tracker="$2"; shift ;;
+    --pairing)
+      if [ "${2:-}" != newest ] && [ "${2:-}" != nearest ]; then echo "demo: --pairing wants newest or nearest" >&2; exit 2; fi
+      pairing="$2"; shift ;;
     --record)
       record=true
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then bag="$2"; shift; fi ;;
@@ -74,7 +82,7 @@ while [ $# -gt 0 ]; do
       if [ -z "${2:-}" ]; then echo "demo: --replay wants the bag's path" >&2; exit 2; fi
       replay="$2"; shift ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,43p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,47p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -156,11 +164,11 @@ fi
 export PYTHONUNBUFFERED=1
 echo "demo: the monitor ends the run after its summary (roslaunch calls that a REQUIRED process that died)"
 if [ -n "$replay" ]; then
-  roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz"
+  roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz" pairing:="$pairing"
 else
   roslaunch tavrel_kinect_demo demo.launch script:="$script" seed:="$seed" rate:="$rate" \
     script_rate:="$script_rate" width:="$width" height:="$height" output_dir:="$out" record:="$record" bag:="$bag" rviz:="$rviz" \
-    tracker:="$tracker"
+    tracker:="$tracker" pairing:="$pairing"
 fi
 
 if [ "$record" = true ] && [ -f "$bag" ]; then

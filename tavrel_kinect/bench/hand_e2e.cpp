@@ -268,7 +268,7 @@ int runSource(const ros::NodeHandle& pnh)
   // the cloud came late) carries that skeleton's elbow.
   const std::map<uint64_t, Sink::Arrival> arrivals = sink.arrivals();
   std::vector<double> lat;
-  int other_skeleton = 0;
+  int other_skeleton = 0, judged = 0;
   for (const auto& s : sent)
   {
     auto it = arrivals.find(s.first.toNSec());
@@ -277,6 +277,7 @@ int runSource(const ros::NodeHandle& pnh)
     lat.push_back(it->second.latency * 1e3);
     if (it->second.has_hand)
     {
+      ++judged;
       const body_msgs::Skeleton& own = skeletons[s.second]->skeletons[0];
       const geometry_msgs::Point& elbow = it->second.left ? own.left_elbow.position : own.right_elbow.position;
       if (!(elbow == it->second.arm))
@@ -287,11 +288,14 @@ int runSource(const ros::NodeHandle& pnh)
   double load[3] = { -1.0, -1.0, -1.0 };
   getloadavg(load, 3);
   std::printf("hand_e2e target=%s: %zu pairs in %.1f s (%.1f Hz), %zu results, %zu missed, %d duplicates; "
-              "latency ms: median %.2f, p99 %.2f, max %.2f; %d results paired with another frame's skeleton; "
+              "latency ms: median %.2f, p99 %.2f, max %.2f; own-frame pairs %.1f%% (%d of %d results with a hand, "
+              "%d with another frame's skeleton); "
               "publish() median %.2f ms; %d clouds copied; load average %.2f\n",
               target.c_str(), sent.size(), sent_over, double(sent.size()) / sent_over, lat.size(), missed,
               sink.duplicates(), percentile(lat, 0.5), percentile(lat, 0.99),
-              lat.empty() ? 0.0 : *std::max_element(lat.begin(), lat.end()), other_skeleton,
+              lat.empty() ? 0.0 : *std::max_element(lat.begin(), lat.end()),
+              judged ? 100.0 * double(judged - other_skeleton) / double(judged) : 0.0, judged - other_skeleton, judged,
+              other_skeleton,
               percentile(publish_cost, 0.5) * 1e3, copies, load[0]);
   std::fflush(stdout);
   return 0;

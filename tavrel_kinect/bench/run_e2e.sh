@@ -19,9 +19,14 @@
 #               latency from handing a pair over to its result, and the
 #               process's CPU (not in the default list)
 #
+# standalone, nodelet and manager run once for each pairing rule of
+# PAIRINGS (the detector's ~pairing), one after the other in the same run,
+# so that the rules compare side by side on the same machine and load:
+#   PAIRINGS="newest nearest" bash tavrel_kinect/bench/run_e2e.sh echo standalone manager
+#
 # Usage: bash tavrel_kinect/bench/run_e2e.sh [setting ...]
 # Environment: BUILD_DIR (default build/), RATE (30), DURATION (20),
-# STREAMS ("1 2 4 8").
+# STREAMS ("1 2 4 8"), PAIRINGS ("newest").
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/env.sh"
 # The workspace set-up reads variables that may be unset.
@@ -33,6 +38,7 @@ BIN="$BUILD_DIR/devel/lib/tavrel_kinect"
 RATE="${RATE:-30}"
 DURATION="${DURATION:-20}"
 STREAMS="${STREAMS:-1 2 4 8}"
+PAIRINGS="${PAIRINGS:-newest}"
 settings=("$@")
 if [ ${#settings[@]} -eq 0 ]; then
   settings=(standalone echo nodelet direct manager)
@@ -66,12 +72,25 @@ e2e() {
     | grep '^hand_e2e'
 }
 
+# standalone, nodelet and manager once per rule of PAIRINGS; each line names its rule.
+expanded=()
 for setting in "${settings[@]}"; do
   case "$setting" in
+    standalone|nodelet|manager) for pairing in $PAIRINGS; do expanded+=("$setting:$pairing"); done ;;
+    *) expanded+=("$setting") ;;
+  esac
+done
+
+for entry in "${expanded[@]}"; do
+  setting="${entry%%:*}"
+  pairing="${entry#*:}"
+  [ "$pairing" != "$entry" ] || pairing=""
+  label() { sed "s/target=$1:/target=$1 pairing=$pairing:/"; }
+  case "$setting" in
     standalone)
-      "$BIN/hand_detector" > "$ROS_LOG_DIR/node.out" 2>&1 &
+      "$BIN/hand_detector" _pairing:="$pairing" > "$ROS_LOG_DIR/node_$pairing.out" 2>&1 &
       pids+=($!)
-      e2e standalone
+      e2e standalone | label standalone
       ;;
     echo)
       "$BIN/hand_e2e" __name:=e2e_echo _role:=echo > "$ROS_LOG_DIR/echo.out" 2>&1 &
@@ -79,7 +98,9 @@ for setting in "${settings[@]}"; do
       e2e echo
       ;;
     nodelet)
-      e2e nodelet
+      rosparam set /hand_detector/pairing "$pairing"
+      e2e nodelet | label nodelet
+      rosparam delete /hand_detector/pairing
       ;;
     direct)
       e2e direct
@@ -91,9 +112,10 @@ for setting in "${settings[@]}"; do
       done
       ;;
     manager)
-      roslaunch tavrel_kinect hand_detector_nodelet.launch > "$ROS_LOG_DIR/manager.out" 2>&1 &
+      roslaunch tavrel_kinect hand_detector_nodelet.launch pairing:="$pairing" \
+        > "$ROS_LOG_DIR/manager_$pairing.out" 2>&1 &
       pids+=($!)
-      e2e standalone | sed 's/target=standalone/target=manager/'
+      e2e standalone | sed "s/target=standalone:/target=manager pairing=$pairing:/"
       ;;
     *)
       echo "unknown setting: $setting" >&2

@@ -6,7 +6,8 @@
 namespace tavrel_kinect
 {
 
-HandDetector::HandDetector(FrameOutputs& outputs, const SpeedScales& scales) : outputs_(outputs), drive_(scales)
+HandDetector::HandDetector(FrameOutputs& outputs, const SpeedScales& scales, PairingRule rule)
+  : outputs_(outputs), pairing_(rule), drive_(scales)
 {
 }
 
@@ -33,8 +34,8 @@ void HandDetector::afterOffer(Pairing::Outcome outcome)
   if (outcome != Pairing::Outcome::kAccepted)
     return;
   // Hold the pair for the whole frame, whatever the pairing stores meanwhile.
-  const body_msgs::SkeletonsConstPtr skeletons = pairing_.skeletons();
-  const sensor_msgs::PointCloud2ConstPtr cloud = pairing_.cloud();
+  const body_msgs::SkeletonsConstPtr skeletons = pairing_.pairedSkeletons();
+  const sensor_msgs::PointCloud2ConstPtr cloud = pairing_.pairedCloud();
   runFrame(*skeletons, *cloud);
 }
 

@@ -40,17 +40,21 @@ namespace tavrel_kinect
 class HandDetector
 {
 public:
-  /** @param outputs receives everything the detector puts out; it must outlive the detector. */
-  explicit HandDetector(FrameOutputs& outputs, const SpeedScales& scales = SpeedScales());
+  /**
+   * @param outputs receives everything the detector puts out; it must outlive the detector.
+   * @param rule which skeleton and cloud messages form a frame (Pairing).
+   */
+  explicit HandDetector(FrameOutputs& outputs, const SpeedScales& scales = SpeedScales(),
+                        PairingRule rule = PairingRule::kNewest);
 
   /** A copy carries the whole state on and puts out through the same outputs. */
   HandDetector(const HandDetector&) = default;
   HandDetector& operator=(const HandDetector&) = delete;
 
-  /** Skeleton message from the tracker: stored as the newest, then a frame runs if it pairs. */
+  /** Skeleton message from the tracker: taken by the pairing, then a frame runs if it pairs. */
   void onSkeletons(const body_msgs::SkeletonsConstPtr& msg);
   /**
-   * Cloud message from the camera: stored as the newest, then a frame runs if
+   * Cloud message from the camera: taken by the pairing, then a frame runs if
    * it pairs. A frame whose cloud cannot be read safely (checkCloudLayout())
    * ends where it would first read it, at the first tracked hand: the defect
    * goes to FrameOutputs::cloudRefused() and nothing else of the frame runs.

@@ -21,6 +21,10 @@ namespace tavrel_kinect
  * namespace of the handle it is given. Console text goes to standard output
  * as it comes.
  *
+ * The private parameter "pairing" (read once from @p private_nh) picks the
+ * pairing rule: "newest" (the default) or "nearest" (see Pairing). Any other
+ * value is reported as an error and the default is kept.
+ *
  * While anyone subscribes "hand_markers", each frame also sends the rviz
  * markers of its hands there (handMarkers(), a queue of five so that a
  * DELETE is not dropped behind newer arrays); with no subscriber nothing is
@@ -30,7 +34,7 @@ namespace tavrel_kinect
 class HandDetectorNode : private FrameOutputs
 {
 public:
-  explicit HandDetectorNode(const ros::NodeHandle& nh);
+  HandDetectorNode(const ros::NodeHandle& nh, const ros::NodeHandle& private_nh);
   HandDetectorNode(const HandDetectorNode&) = delete;
   HandDetectorNode& operator=(const HandDetectorNode&) = delete;
 

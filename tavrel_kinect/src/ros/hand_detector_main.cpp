@@ -5,7 +5,7 @@
 int main(int argc, char** argv)
 {
   ros::init(argc, argv, "hand_detector");
-  tavrel_kinect::HandDetectorNode node{ ros::NodeHandle() };
+  tavrel_kinect::HandDetectorNode node{ ros::NodeHandle(), ros::NodeHandle("~") };
   ros::spin();
   return 0;
 }

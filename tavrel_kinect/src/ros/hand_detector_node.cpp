@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 namespace tavrel_kinect
 {
@@ -19,9 +20,21 @@ SpeedScales readScales(const ros::NodeHandle& nh)
   nh.param("scale_linear", scales.linear, scales.linear);
   return scales;
 }
+
+/** The pairing rule from the private parameter "pairing"; an unknown name keeps the default. */
+PairingRule readPairingRule(const ros::NodeHandle& private_nh)
+{
+  PairingRule rule = PairingRule::kNewest;
+  std::string name;
+  if (private_nh.getParam("pairing", name) && !parsePairingRule(name, rule))
+    ROS_ERROR("hand_detector: ~pairing '%s' is neither 'newest' nor 'nearest'; pairing by the newest messages",
+              name.c_str());
+  return rule;
+}
 }  // namespace
 
-HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh) : nh_(nh), detector_(*this, readScales(nh_))
+HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh, const ros::NodeHandle& private_nh)
+  : nh_(nh), detector_(*this, readScales(nh_), readPairingRule(private_nh))
 {
   hands_pub_ = nh_.advertise<body_msgs::Hands>("hands", 1);
   hand_cloud_pub_[0] = nh_.advertise<sensor_msgs::PointCloud2>("hand0_fullcloud", 1);
@@ -30,8 +43,8 @@ HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh) : nh_(nh), detecto
   cloud_sub_ = nh_.subscribe("/camera/rgb/points", 1, &HandDetectorNode::onCloud, this);
   skeletons_sub_ = nh_.subscribe("/skeletons", 1, &HandDetectorNode::onSkeletons, this);
   velocity_pub_ = nh_.advertise<turtlesim::Velocity>("turtle1/command_velocity", 1);
-  ROS_DEBUG("hand_detector: scale_linear %g, scale_angular %g", detector_.drive().scales().linear,
-           detector_.drive().scales().angular);
+  ROS_DEBUG("hand_detector: scale_linear %g, scale_angular %g, pairing %s", detector_.drive().scales().linear,
+            detector_.drive().scales().angular, pairingRuleName(detector_.pairing().rule()));
 }
 
 // A callback never lets an exception into the event loop: the frame is

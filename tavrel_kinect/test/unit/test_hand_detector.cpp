@@ -208,6 +208,36 @@ TEST(FrameCycle, EachFrameStampsItsOwnRecords)
   EXPECT_EQ("camera_rgb_optical_frame", out.log[3].cloud.header.frame_id);
 }
 
+// The frame runs on the pair the rule forms, not on the newest skeleton: a
+// cloud that comes after the next skeleton (both hands, then the left hand
+// alone) shows which skeleton it was paired with.
+TEST(FrameCycle, RunsOnThePairTheRuleForms)
+{
+  const struct
+  {
+    PairingRule rule;
+    const char* late_cloud;  ///< what the cloud of frame 1 puts out
+    const char* next_cloud;  ///< and then the cloud of frame 2
+  } cases[] = {
+    { PairingRule::kNewest, "hand0 hands(1)", "" },
+    { PairingRule::kNearest, "hand0 hand1 hands(2)", "hand0 hands(1)" },
+  };
+  const ros::Time t1(300, 5), t2(300, 33333338);
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(pairingRuleName(c.rule));
+    test::RecordingOutputs out;
+    HandDetector detector(out, SpeedScales(), c.rule);
+    detector.onSkeletons(test::sharedSkeletons(1, t1, { person(1, 1) }));
+    detector.onSkeletons(test::sharedSkeletons(2, t2, { person(1, 0) }));
+    detector.onCloud(test::sharedCloud(cameraCloud(), 1, t1));
+    EXPECT_EQ(c.late_cloud, out.sequence());
+    out.clear();
+    detector.onCloud(test::sharedCloud(cameraCloud(), 2, t2));
+    EXPECT_EQ(c.next_cloud, out.sequence());
+  }
+}
+
 // A calibration frame sends each record twice, in the same order, and measures
 // the reach from this frame's records and the skeleton's shoulders.
 TEST(FrameCycle, CalibrationFrameListsEachRecordTwiceAndMeasuresThem)

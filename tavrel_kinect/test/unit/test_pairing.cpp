@@ -1,9 +1,15 @@
-// Pairing of skeleton and cloud messages: which stored pairs form a frame,
-// and the stamp difference it is judged by.
+// Pairing of skeleton and cloud messages: which stored pairs form a frame
+// under the newest and the nearest rule, and the stamp difference it is
+// judged by.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tavrel_kinect/pairing.h"
 
@@ -117,6 +123,169 @@ TEST(Pairing, RejectedPairKeepsBothMessagesForTheNextPartner)
   EXPECT_EQ(pair(7, 11), lastPair(pairing));
   EXPECT_EQ(late, pairing.skeletons());
   EXPECT_EQ(waiting, pairing.cloud());
+}
+
+/**
+ * Streams written as tokens, delivered in order: "S3" is the skeleton
+ * message of frame 3, "C3" its cloud. Frame k is stamped 100 s + k / 30 s
+ * (in whole nanoseconds); "@+5" shifts a stamp by 5 ms, "#9" sets the seq
+ * (else k + 1). Frames may be negative (stamps before frame 0).
+ */
+class Streams
+{
+public:
+  explicit Streams(PairingRule rule) : pairing_(rule) {}
+
+  /** Delivers @p tokens; returns the pairs formed, "S1/C1 S2/C2 ...". */
+  std::string play(const std::string& tokens)
+  {
+    static const std::regex kToken(R"(([SC])(-?\d+)(?:@([+-]?\d+))?(?:#(\d+))?)");
+    std::istringstream in(tokens);
+    std::string token, pairs;
+    while (in >> token)
+    {
+      std::smatch m;
+      if (!std::regex_match(token, m, kToken))
+      {
+        ADD_FAILURE() << "bad token " << token;
+        return pairs;
+      }
+      const int64_t frame = std::stoll(m[2]);
+      const int64_t offset_ms = m[3].matched ? std::stoll(m[3]) : 0;
+      const uint32_t seq = m[4].matched ? uint32_t(std::stoul(m[4])) : uint32_t(frame + 1);
+      const int64_t nsec = 100000000000LL + frame * 33333333LL + offset_ms * 1000000LL;
+      ros::Time stamp;
+      stamp.fromNSec(uint64_t(nsec));
+      Outcome outcome;
+      if (m[1] == "S")
+      {
+        const body_msgs::SkeletonsConstPtr msg = test::sharedSkeletons(seq, stamp, { body_msgs::Skeleton() });
+        names_[msg.get()] = token;
+        outcome = pairing_.offerSkeletons(msg);
+      }
+      else
+      {
+        const sensor_msgs::PointCloud2ConstPtr msg = test::sharedCloud(test::emptyCloud(), seq, stamp);
+        names_[msg.get()] = token;
+        outcome = pairing_.offerCloud(msg);
+      }
+      if (outcome == Outcome::kAccepted)
+        pairs += (pairs.empty() ? "" : " ") + names_[pairing_.pairedSkeletons().get()] + "/" +
+                 names_[pairing_.pairedCloud().get()];
+    }
+    return pairs;
+  }
+
+  const Pairing& pairing() const { return pairing_; }
+
+private:
+  Pairing pairing_;
+  std::map<const void*, std::string> names_;
+};
+
+struct StreamCase
+{
+  const char* name;
+  const char* tokens;
+  const char* newest;   ///< pairs formed by the newest rule
+  const char* nearest;  ///< pairs formed by the nearest rule
+};
+
+// Each case runs through both rules; the newest rule's column documents the
+// lock-ins the nearest rule avoids.
+TEST(PairingRules, PairsFormedByEachRule)
+{
+  const StreamCase cases[] = {
+    { "in order, skeleton first", "S0 C0 S1 C1 S2 C2 S3 C3", "S0/C0 S1/C1 S2/C2 S3/C3", "S0/C0 S1/C1 S2/C2 S3/C3" },
+    { "in order, cloud first", "C0 S0 C1 S1 C2 S2 C3 S3", "S0/C0 S1/C1 S2/C2 S3/C3", "S0/C0 S1/C1 S2/C2 S3/C3" },
+    { "one cloud late by a period: the newest rule stays a frame behind",
+      "S0 C0 S1 S2 C1 C2 S3 C3 S4 C4 S5 C5 S6 C6", "S0/C0 S2/C1 S3/C2 S4/C3 S5/C4 S6/C5",
+      "S0/C0 S1/C1 S2/C2 S3/C3 S4/C4 S5/C5 S6/C6" },
+    { "one cloud late, its successor dropped", "S0 C0 S1 S2 C1 S3 C3 S4 C4", "S0/C0 S2/C1 S3/C3 S4/C4",
+      "S0/C0 S1/C1 S3/C3 S4/C4" },
+    { "clouds late by two periods throughout", "S0 S1 S2 C0 S3 C1 S4 C2 S5 C3", "S2/C0 S3/C1 S4/C2 S5/C3",
+      "S0/C0 S1/C1 S2/C2 S3/C3" },
+    { "one skeleton late", "S0 C0 C1 S1 S2 C2 S3 C3", "S0/C0 S1/C1 S2/C2 S3/C3", "S0/C0 S1/C1 S2/C2 S3/C3" },
+    { "skeletons after their clouds, a cloud lost: the next skeleton is awaited",
+      "C0 S0 S1 C2 S2 C3 S3 C4 S4", "S0/C0 S1/C2 S2/C3 S3/C4", "S0/C0 S2/C2 S3/C3 S4/C4" },
+    { "a skeleton lost: it is left for the next cloud", "S0 C0 C1 S2 C2 S3 C3", "S0/C0 S2/C1 S3/C2",
+      "S0/C0 S2/C2 S3/C3" },
+    { "a gap in the skeletons longer than the window", "S0 C0 C1 C2 C3 C4 C5 S6 C6 S7 C7",
+      "S0/C0 S6/C5 S7/C6", "S0/C0 S6/C6 S7/C7" },
+    { "a gap in the clouds longer than the window", "S0 C0 S1 S2 S3 S4 S5 S6 C6 S7 C7",
+      "S0/C0 S6/C6 S7/C7", "S0/C0 S6/C6 S7/C7" },
+    { "two skeletons equally near: the earlier", "C0 S0 S1 S3 C2 C3", "S0/C0 S3/C2", "S0/C0 S1/C2 S3/C3" },
+    { "skeletons stamped 20 ms after their clouds, which come first", "C0 S0@+20 C1 S1@+20 C2 S2@+20 C3 S3@+20",
+      "S0@+20/C0 S1@+20/C1 S2@+20/C2 S3@+20/C3", "S0@+20/C0 S1@+20/C1 S2@+20/C2 S3@+20/C3" },
+    { "skeletons stamped 5 ms before their clouds", "S0@-5 C0 S1@-5 C1 S2@-5 C2", "S0@-5/C0 S1@-5/C1 S2@-5/C2",
+      "S0@-5/C0 S1@-5/C1 S2@-5/C2" },
+    // The window, with the difference taken as skeleton minus cloud.
+    { "0.149 s apart", "C0 S0@+149", "S0@+149/C0", "S0@+149/C0" },
+    { "0.15 s apart", "C0 S0@+150", "", "" },
+    { "0.15 s apart, the cloud later", "S0 C0@+151", "", "" },
+    // Duplicates and stale stamps.
+    { "the same messages twice", "S0 S0 C0 C0 S1 C1 C1 S1", "S0/C0 S1/C1", "S0/C0 S1/C1" },
+    { "a second skeleton with a kept one's stamp", "S0 S0#9 C0 S1 C1", "S0#9/C0 S1/C1", "S0/C0 S1/C1" },
+    { "a skeleton older than the last pair's", "S1 C1 S0 C2 S2", "S1/C1 S0/C2", "S1/C1 S2/C2" },
+    { "a cloud older than the last pair's", "S0 S1 C1 C0 S2 C2", "S1/C1 S2/C0", "S1/C1 S2/C2" },
+    { "sequence numbers 0 before the first pair", "S0#0 C0#0 S1 C1", "S1/C1", "S1/C1" },
+    { "stamps that jump back more than a second start afresh", "S0 C0 S1 C1 S-60 C-60 S-59 C-59",
+      "S0/C0 S1/C1 S-60/C-60 S-59/C-59", "S0/C0 S1/C1 S-60/C-60 S-59/C-59" },
+    // The last second of skeletons is kept: 29 frames back still pairs, 31 no longer.
+    { "a late cloud within the history", "S0 S29 C0", "", "S0/C0" },
+    { "a late cloud beyond the history", "S0 S31 C0", "", "" },
+  };
+  for (const StreamCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.newest, Streams(PairingRule::kNewest).play(c.tokens)) << "newest";
+    EXPECT_EQ(c.nearest, Streams(PairingRule::kNearest).play(c.tokens)) << "nearest";
+  }
+}
+
+// The lock-in of the newest rule lasts as long as the streams run; the
+// nearest rule pairs every later cloud with its own skeleton, also with
+// jitter of a few milliseconds on every stamp.
+TEST(PairingRules, LateCloudAmidLongInOrderStreams)
+{
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> jitter_ms(-4, 4);
+  const int frames = 150, late = 20;
+  std::vector<std::string> skeleton, cloud;
+  for (int k = 0; k < frames; ++k)
+  {
+    skeleton.push_back("S" + std::to_string(k) + "@" + std::to_string(jitter_ms(rng)));
+    cloud.push_back("C" + std::to_string(k) + "@" + std::to_string(jitter_ms(rng)));
+  }
+  // Cloud 20 comes after skeleton 21.
+  std::string tokens, own, behind;
+  for (int k = 0; k < frames; ++k)
+  {
+    tokens += " " + skeleton[k];
+    if (k == late + 1)
+      tokens += " " + cloud[late];
+    if (k != late)
+      tokens += " " + cloud[k];
+    own += (k ? " " : "") + skeleton[k] + "/" + cloud[k];
+    // The newest rule: its own skeleton up to the late cloud, the next one from then on.
+    if (k < late)
+      behind += (k ? " " : "") + skeleton[k] + "/" + cloud[k];
+    else if (k + 1 < frames)
+      behind += " " + skeleton[k + 1] + "/" + cloud[k];
+  }
+  EXPECT_EQ(behind, Streams(PairingRule::kNewest).play(tokens));
+  EXPECT_EQ(own, Streams(PairingRule::kNearest).play(tokens));
+}
+
+TEST(PairingRules, NearestKeepsAtMostTheHistoryLength)
+{
+  // Skeletons 1 ms apart, all within the last second.
+  Pairing pairing(PairingRule::kNearest);
+  const ros::Time t0(100, 0);
+  for (uint32_t i = 0; i < Pairing::kHistoryLength + 44; ++i)
+    pairing.offerSkeletons(skeletons(i + 1, (t0 + ros::Duration(0.001 * i)).toSec()));
+  EXPECT_EQ(Pairing::kHistoryLength, pairing.skeletonHistory().size());
+  EXPECT_EQ(45u, pairing.skeletonHistory().front()->header.seq) << "the oldest go first";
 }
 
 TEST(StampDifference, AgreesWithTheMiddlewareWhereItIsDefined)
