@@ -146,8 +146,13 @@ private:
     // The middleware numbers each publisher's messages from 0, and the
     // detector never pairs a sequence number of 0: an empty pair uses it up,
     // as a camera's first frame would.
-    skeletonsPub_.publish(body_msgs::Skeletons());
-    cloudPub_.publish(sensor_msgs::PointCloud2());
+    // Their stamps are far apart, so that they never pair either.
+    body_msgs::Skeletons noSkeleton;
+    noSkeleton.header.stamp = ros::Time(1.0);
+    sensor_msgs::PointCloud2 noCloud;
+    noCloud.header.stamp = ros::Time(100.0);
+    skeletonsPub_.publish(noSkeleton);
+    cloudPub_.publish(noCloud);
     ros::WallDuration(0.2).sleep();
     ros::spinOnce();
     return ros::ok();

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -44,6 +45,8 @@ const double kAnswerTimeout = 10.0;
 const std::string kHandsTogetherReport = " RHANDP i LHAND\n";
 /** Hands closer than this in space touch each other. */
 const double kHandsTouchDistance = 0.09;
+/** Stamps of the empty skeleton and cloud that use up sequence number 0: too far apart to pair. */
+const ros::Time kNoSkeletonStamp(1.0), kNoCloudStamp(100.0);
 
 std::string recordingsRoot()
 {
@@ -79,7 +82,8 @@ bool sameBytes(const sensor_msgs::PointCloud2& a, const sensor_msgs::PointCloud2
 /** What the node published and printed for one frame. */
 struct Answer
 {
-  int markerArrays = 0;
+  int markerArrays = 0;   ///< hand_markers arrays in the frame's stamp
+  int primingArrays = 0;  ///< arrays in the stamp of the empty skeleton or cloud
   bool hands = false;
   body_msgs::Hands handsMessage;
   std::vector<std::pair<int, sensor_msgs::PointCloud2>> handClouds;
@@ -104,7 +108,19 @@ protected:
     node_.reset(new NodeProcess(HAND_DETECTOR_BIN, "hand_detector"));
     ASSERT_TRUE(node_->started());
     markersSub_ = nh_.subscribe<visualization_msgs::MarkerArray>(
-        "/hand_markers", 10, [this](const visualization_msgs::MarkerArrayConstPtr&) { ++answer_.markerArrays; });
+        "/hand_markers", 10, [this](const visualization_msgs::MarkerArrayConstPtr& m) {
+          // Every tracked hand has markers in its frame's stamp: an array
+          // of another frame (one a previous node sent) is not this answer.
+          const bool thisFrame = std::any_of(m->markers.begin(), m->markers.end(),
+                                             [this](const visualization_msgs::Marker& k) {
+                                               return k.header.stamp == stamp_;
+                                             });
+          if (thisFrame)
+            ++answer_.markerArrays;
+          else if (!m->markers.empty() && (m->markers[0].header.stamp == kNoSkeletonStamp ||
+                                           m->markers[0].header.stamp == kNoCloudStamp))
+            ++answer_.primingArrays;
+        });
     handsSub_ = nh_.subscribe<body_msgs::Hands>("/hands", 10, [this](const body_msgs::HandsConstPtr& m) {
       if (!m->hands.empty() && m->hands[0].stamp == stamp_)
       {
@@ -130,13 +146,21 @@ protected:
         30.0))
         << "hand_detector did not connect";
     // The publishers number their messages from 0, and a sequence number of
-    // 0 never pairs: an empty pair uses it up, as a camera's first frame.
-    skeletonsPub_.publish(body_msgs::Skeletons());
-    cloudPub_.publish(sensor_msgs::PointCloud2());
-    ros::WallDuration(0.2).sleep();
+    // 0 never pairs: an empty skeleton and cloud use it up, as a camera's
+    // first frame. Their stamps are far apart, so they never pair either
+    // (the publishers of a later recording go on counting).
+    body_msgs::Skeletons noSkeleton;
+    noSkeleton.header.stamp = kNoSkeletonStamp;
+    sensor_msgs::PointCloud2 noCloud;
+    noCloud.header.stamp = kNoCloudStamp;
+    skeletonsPub_.publish(noSkeleton);
+    cloudPub_.publish(noCloud);
+    waitUntil([] { return false; }, 0.3);
+    ASSERT_EQ(answer_.primingArrays, 0) << "the empty skeleton and cloud were paired";
     node_->take();
   }
 
+  /** Spins until @p done holds or @p timeout seconds pass. */
   template <typename Pred>
   bool waitUntil(Pred done, double timeout)
   {
@@ -196,6 +220,7 @@ TEST_F(RealRecordings, EveryFramePairedWithTheReferenceHandsAndClapsReported)
       body_msgs::Skeletons skeletons;
       const Answer a = play(r, k, cloud, skeletons);
       ASSERT_EQ(a.markerArrays, 1) << "the frame was not paired (or paired twice)";
+      ASSERT_EQ(a.primingArrays, 0);
       ASSERT_TRUE(a.hands) << "no hands for a frame whose hands are tracked";
 
       std::vector<body_msgs::Hand> expected;
@@ -214,16 +239,25 @@ TEST_F(RealRecordings, EveryFramePairedWithTheReferenceHandsAndClapsReported)
         EXPECT_EQ(g.palm.translation.x, e.palm.translation.x) << "hand " << i;
         EXPECT_EQ(g.palm.translation.y, e.palm.translation.y) << "hand " << i;
         EXPECT_EQ(g.palm.translation.z, e.palm.translation.z) << "hand " << i;
-        EXPECT_EQ(g.arm.translation.x, e.arm.translation.x) << "hand " << i;
+        EXPECT_EQ(g.arm, e.arm) << "hand " << i;
         EXPECT_EQ(g.handcloud.width * g.handcloud.height, e.handcloud.width * e.handcloud.height) << "hand " << i;
         EXPECT_TRUE(sameBytes(g.handcloud, e.handcloud)) << "hand " << i << ": points differ";
       }
-      // Each record's points also go out on its side's topic.
+      // Each record's points also go out on its side's topic, in the
+      // records' order (the two topics' messages may come in either order).
       ASSERT_EQ(a.handClouds.size(), got.size());
-      for (size_t i = 0; i < got.size(); ++i)
+      for (int side = 0; side < 2; ++side)
       {
-        EXPECT_EQ(a.handClouds[i].first, got[i].left ? 0 : 1);
-        EXPECT_TRUE(sameBytes(a.handClouds[i].second, got[i].handcloud)) << "hand cloud " << i;
+        std::vector<const sensor_msgs::PointCloud2*> records, published;
+        for (const body_msgs::Hand& h : got)
+          if (h.left == (side == 0))
+            records.push_back(&h.handcloud);
+        for (const auto& c : a.handClouds)
+          if (c.first == side)
+            published.push_back(&c.second);
+        ASSERT_EQ(published.size(), records.size()) << "side " << side;
+        for (size_t i = 0; i < records.size(); ++i)
+          EXPECT_TRUE(sameBytes(*published[i], *records[i])) << "side " << side << ", cloud " << i;
       }
 
       console += a.console;
@@ -240,13 +274,19 @@ TEST_F(RealRecordings, EveryFramePairedWithTheReferenceHandsAndClapsReported)
     // joints it kept: the first touch of the tracker's hands that has a next
     // frame is reported there, and no hands-together report comes before it.
     if (firstTouch >= 0 && firstTouch + 1 < r.frames())
+    {
       EXPECT_EQ(reportedAt, firstTouch + 1) << "tracker hands first within " << kHandsTouchDistance
                                             << " m in frame " << firstTouch << "; console:\n"
                                             << console;
+    }
     else
+    {
       EXPECT_EQ(reportedAt, -1) << "a hands-together report without the tracker's hands together";
+    }
     if (r.camera().action == 4)
+    {
       EXPECT_GE(firstTouch, 0) << "a clap whose tracker hands never come within " << kHandsTouchDistance << " m";
+    }
     node_->stop();
   }
 }
