@@ -4,7 +4,7 @@
 # ending with its summary; the first recordings also get a contact sheet and
 # a timeline. Called by scripts/demo.sh for its --recording option.
 #
-#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--baseline] [--no-setup]
+#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--fresh] [--baseline] [--no-setup]
 #
 #   --recording DIR  a recording folder (camera.txt, depth.u16.gz, joints.csv)
 #                    or a folder of them (default: ../shared/recordings
@@ -14,9 +14,14 @@
 #                    for the detector's answer and the summaries are exact
 #   --xyzrgb         clouds in a driver's XYZRGB layout (32 bytes a point)
 #   --pictures N     contact sheet and timeline for the first N recordings (1)
-#   --baseline       at the end, the table per action over every recording
-#                    played (frames paired, hands found, closed, recordings
-#                    with a touch report and with a hands-together report)
+#   --fresh          a detector of its own for each recording (one launch
+#                    each, about 3 s more per recording), so that no
+#                    recording starts with what the previous one left in the
+#                    detector (modes, gesture states, the last report)
+#   --baseline       --fresh, and at the end the table per action over every
+#                    recording played (frames paired, hands found, closed,
+#                    recordings with a touch report, with the hands-together
+#                    report, with the HANDSTOGETHER notice)
 #   --no-setup       skip installing and building (an already built tree)
 #
 # Output goes to $DEMO_OUTPUT (default: $BUILD_DIR/demo/recordings):
@@ -31,6 +36,7 @@ rate=""
 xyzrgb=false
 pictures=1
 baseline=false
+fresh=false
 setup=true
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -39,9 +45,10 @@ while [ $# -gt 0 ]; do
     --rate) rate="$2"; shift ;;
     --xyzrgb) xyzrgb=true ;;
     --pictures) pictures="$2"; shift ;;
-    --baseline) baseline=true ;;
+    --fresh) fresh=true ;;
+    --baseline) baseline=true; fresh=true ;;
     --no-setup) setup=false ;;
-    -h|--help) sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,31p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: $1 does not go with --recording (see scripts/demo.sh --help)" >&2; exit 2 ;;
   esac
   shift
@@ -75,7 +82,7 @@ fi
 out="${DEMO_OUTPUT:-$BUILD_DIR/demo/recordings}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
-rm -f "$out/summary.txt" "$out/results.txt" "$out/baseline.md" "$out"/*_contact_sheet.png "$out"/*_timeline.png
+rm -rf "$out/summary.txt" "$out/results.txt" "$out/baseline.md" "$out"/*_contact_sheet.png "$out"/*_timeline.png "$out/runs"
 
 master_online() {
   python3 -c 'import rosgraph, sys; sys.exit(0 if rosgraph.is_master_online() else 1)' 2>/dev/null
@@ -105,8 +112,33 @@ export PYTHONUNBUFFERED=1
 lock_step=true
 [ -z "$rate" ] || lock_step=false
 echo "demo: the player ends the run after the last recording (roslaunch calls that a REQUIRED process that died)"
-roslaunch tavrel_kinect_demo recording.launch recording:="$recording" output_dir:="$out" \
-  lock_step:="$lock_step" rate:="${rate:-0}" xyzrgb:="$xyzrgb" pictures:="$pictures"
+play() {  # play RECORDING OUTPUT_DIR PICTURES
+  roslaunch tavrel_kinect_demo recording.launch recording:="$1" output_dir:="$2" \
+    lock_step:="$lock_step" rate:="${rate:-0}" xyzrgb:="$xyzrgb" pictures:="$3"
+}
+if [ "$fresh" = true ]; then
+  # One launch per recording; their files are gathered into $out.
+  mapfile -t recordings < <(find "$recording" -name camera.txt -printf '%h\n' | sort -V)
+  : > "$out/summary.txt"
+  : > "$out/results.txt"
+  : > "$out/console.log"
+  n=0
+  for r in "${recordings[@]}"; do
+    n=$((n + 1))
+    one="$out/runs/$(basename "$r")"
+    mkdir -p "$one"
+    shown=0
+    [ "$n" -gt "$pictures" ] || shown=1
+    echo "demo: recording $n of ${#recordings[@]}: $r"
+    play "$r" "$one" "$shown" > "$one/launch.log" 2>&1 || true
+    cat "$one/summary.txt" >> "$out/summary.txt" 2>/dev/null || echo "demo: no summary for $r (see $one/launch.log)" >&2
+    cat "$one/results.txt" >> "$out/results.txt" 2>/dev/null || true
+    cat "$one/console.log" >> "$out/console.log" 2>/dev/null || true
+    mv "$one"/*.png "$out"/ 2>/dev/null || true
+  done
+else
+  play "$recording" "$out" "$pictures"
+fi
 
 echo
 if [ -f "$out/summary.txt" ]; then

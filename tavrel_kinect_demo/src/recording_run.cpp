@@ -8,6 +8,8 @@ namespace tavrel_kinect_demo
 
 namespace
 {
+const char* const kHandsTogetherReport = " RHANDP i LHAND\n";
+
 std::string share(long part, long whole)
 {
   if (whole <= 0)
@@ -53,6 +55,16 @@ void RecordingRun::addFrame(const PlayedFrame& frame)
 void RecordingRun::addConsole(const std::string& text)
 {
   tally_.addConsole(text);
+  text_ += text;
+}
+
+long RecordingRun::handsTogetherReports() const
+{
+  long n = 0;
+  for (size_t at = text_.find(kHandsTogetherReport); at != std::string::npos;
+       at = text_.find(kHandsTogetherReport, at + 1))
+    ++n;
+  return n;
 }
 
 DemoTally RecordingRun::console() const
@@ -75,7 +87,8 @@ std::string RecordingRun::summary() const
     o << "  " << sides[s] << " hand: found in " << found_[size_t(s)] << " (" << share(found_[size_t(s)], paired_)
       << "), empty in " << empty_[size_t(s)] << "; open " << open_[size_t(s)] << ", closed " << closed_[size_t(s)]
       << "\n";
-  o << "  printed: " << counts.poseReports << " touch reports, " << counts.handsTogether << " HANDSTOGETHER, "
+  o << "  printed: " << counts.poseReports << " touch reports (" << handsTogetherReports() << " of the hands together), "
+    << counts.handsTogether << " HANDSTOGETHER, "
     << counts.cleans << " Clean state machine, " << counts.leftHandOn + counts.leftHandOff << " LHAND\n";
   o << "  modes entered: calibration " << counts.calibrationModeEntered << ", distance " << counts.distanceModeEntered
     << "\n";
@@ -91,7 +104,8 @@ std::string RecordingRun::keyValues() const
   for (size_t s = 0; s < 2; ++s)
     o << " " << sides[s] << "_found=" << found_[s] << " " << sides[s] << "_empty=" << empty_[s] << " " << sides[s]
       << "_open=" << open_[s] << " " << sides[s] << "_closed=" << closed_[s];
-  o << " touch_reports=" << counts.poseReports << " hands_together=" << counts.handsTogether
+  o << " touch_reports=" << counts.poseReports << " hands_together_reports=" << handsTogetherReports()
+    << " hands_together=" << counts.handsTogether
     << " cleans=" << counts.cleans << " lhand=" << counts.leftHandOn + counts.leftHandOff
     << " calibration_entered=" << counts.calibrationModeEntered << " distance_entered=" << counts.distanceModeEntered
     << " console_lines=" << counts.consoleLines << "\n";

@@ -56,11 +56,12 @@ TEST(RecordingRun, CountsPairedFramesHandsAndPrints)
   EXPECT_EQ(console.poseReports, 1);
   EXPECT_EQ(console.handsTogether, 1);
   EXPECT_EQ(console.leftHandOn, 1);
+  EXPECT_EQ(run.handsTogetherReports(), 1);
 
   const std::string kv = run.keyValues();
   for (const char* part : { "recording=a4_s1_t1 ", " action=4 ", " frames=4 ", " paired=3 ", " left_found=2 ",
                             " right_empty=1 ", " right_open=2 ", " left_closed=1 ", " touch_reports=1 ",
-                            " hands_together=1 ", " lhand=1 " })
+                            " hands_together_reports=1 ", " hands_together=1 ", " lhand=1 " })
     EXPECT_NE(kv.find(part), std::string::npos) << part << " in " << kv;
   const std::string summary = run.summary();
   EXPECT_NE(summary.find("frames paired: 3 of 4"), std::string::npos) << summary;

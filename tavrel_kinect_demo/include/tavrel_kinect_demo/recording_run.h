@@ -58,6 +58,8 @@ public:
   long closed(int side) const { return closed_[size_t(side)]; }
   /** The console's counts (pose reports, gestures, modes entered). */
   DemoTally console() const;
+  /** Pose reports of the two hands touching each other (" RHANDP i LHAND"). */
+  long handsTogetherReports() const;
 
   /** A few lines for a person. */
   std::string summary() const;
@@ -70,6 +72,7 @@ private:
   long frames_ = 0, paired_ = 0;
   std::array<long, 2> found_{ { 0, 0 } }, empty_{ { 0, 0 } }, open_{ { 0, 0 } }, closed_{ { 0, 0 } };
   DemoTally tally_;
+  std::string text_;  ///< everything printed
 };
 
 }  // namespace tavrel_kinect_demo
