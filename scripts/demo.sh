@@ -9,6 +9,7 @@
 #   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--tracker topic|tf] [--pairing newest|nearest]
 #                   [--record [BAG]] [--rviz] [--no-setup]
 #   scripts/demo.sh --replay BAG [--pairing newest|nearest] [--rviz] [--no-setup]
+#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--baseline] [--no-setup]
 #
 #   --short         the 20-second script with the mode gestures only
 #   --seed N        seed of the sensor noise, joint jitter and stamp offsets (1)
@@ -42,11 +43,18 @@
 #                   rviz falls behind full-size clouds at 30 and its memory
 #                   grows without bound
 #   --no-setup      skip installing and building (an already built tree)
+#   --recording DIR recordings of real people instead of the scene: see
+#                   scripts/demo-recording.sh (--recording --help)
 #
 # Output files go to $DEMO_OUTPUT (default: $BUILD_DIR/demo): console.log
 # (the node's console), summary.txt, turtle_path.png, contact_sheet.png, timeline.png.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+# Recordings of real people have a script of their own.
+for arg in "$@"; do
+  if [ "$arg" = --recording ]; then exec bash "$REPO_ROOT/scripts/demo-recording.sh" "$@"; fi
+done
 
 script=full
 seed=1
@@ -82,7 +90,7 @@ while [ $# -gt 0 ]; do
       if [ -z "${2:-}" ]; then echo "demo: --replay wants the bag's path" >&2; exit 2; fi
       replay="$2"; shift ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,47p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,50p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift

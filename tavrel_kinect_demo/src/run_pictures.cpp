@@ -151,6 +151,25 @@ void markPalm(cairo_t* cr, double x, double y, const TileHand& hand)
   cairo_fill(cr);
 }
 
+/** The tracker's hand joint: a cross in the hand's side colour, outlined. */
+void markJoint(cairo_t* cr, double x, double y, bool left)
+{
+  cairo_new_path(cr);
+  cairo_move_to(cr, x - 5, y - 5);
+  cairo_line_to(cr, x + 5, y + 5);
+  cairo_move_to(cr, x - 5, y + 5);
+  cairo_line_to(cr, x + 5, y - 5);
+  cairo_set_line_width(cr, 3.5);
+  cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+  cairo_stroke_preserve(cr);
+  cairo_set_line_width(cr, 1.5);
+  if (left)
+    cairo_set_source_rgb(cr, 1.0, 0.6, 0.1);
+  else
+    cairo_set_source_rgb(cr, 0.3, 0.6, 1.0);
+  cairo_stroke(cr);
+}
+
 void swatch(cairo_t* cr, double& x, double y, const Rgb& c, const std::string& label)
 {
   cairo_rectangle(cr, x, y - 9, 12, 10);
@@ -311,6 +330,9 @@ bool drawContactSheet(const std::vector<SheetTile>& tiles, const std::string& he
     for (const TileHand& hand : tile.hands)
     {
       double u, v;
+      if (hand.hasJoint && projectPoint(tile.camera, hand.joint[0], hand.joint[1], hand.joint[2], tileWidth, tileHeight,
+                                        u, v))
+        markJoint(cr, u, v, hand.left);
       const bool palmShown = hand.hasPalm && projectPoint(tile.camera, hand.palm[0], hand.palm[1], hand.palm[2],
                                                           tileWidth, tileHeight, u, v);
       if (palmShown)

@@ -71,6 +71,8 @@ struct TileHand
   std::vector<float> points;  ///< the cloud's points (cloudPoints)
   bool hasPalm = false;
   double palm[3] = { 0.0, 0.0, 0.0 };
+  bool hasJoint = false;               ///< the tracker's hand joint is shown (a cross)
+  double joint[3] = { 0.0, 0.0, 0.0 };
 };
 
 struct SheetTile
