@@ -3,16 +3,28 @@
 #ifndef TAVREL_KINECT_TEST_TF_BUILDERS_H
 #define TAVREL_KINECT_TEST_TF_BUILDERS_H
 
+#include <stdexcept>
 #include <string>
 
 #include <geometry_msgs/Point.h>
 #include <geometry_msgs/TransformStamped.h>
 #include <ros/time.h>
 
+#include "tavrel_kinect/tf_skeletons.h"
+
 namespace tavrel_kinect
 {
 namespace test
 {
+
+/** The index of the joint named @p field in body_msgs/Skeleton's field order; throws for an unknown name. */
+inline size_t indexOf(const std::string& field)
+{
+  for (size_t i = 0; i < kSkeletonJoints; ++i)
+    if (skeletonJointFields()[i] == field)
+      return i;
+  throw std::logic_error("no joint " + field);
+}
 
 inline geometry_msgs::Point point(double x, double y, double z)
 {
