@@ -11,6 +11,7 @@
 
 #include <Eigen/Core>
 #include <boost/make_shared.hpp>
+#include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 #include <ros/time.h>
 #include <sensor_msgs/PointCloud2.h>
@@ -121,6 +122,16 @@ inline sensor_msgs::PointCloud2 emptyCloud()
   CloudLayout layout;
   layout.is_dense = false;
   return makeCloud({}, layout);
+}
+
+/** @p points as a point cloud of the library, one row, dense or not as @p dense says. */
+inline pcl::PointCloud<pcl::PointXYZ> pclCloud(const std::vector<pcl::PointXYZ>& points, bool dense = true)
+{
+  pcl::PointCloud<pcl::PointXYZ> cloud;
+  for (const pcl::PointXYZ& p : points)
+    cloud.push_back(p);
+  cloud.is_dense = dense;
+  return cloud;
 }
 
 /** The x, y, z of point @p i of a cloud in the produced layout (x, y, z at 0, 4, 8). */

@@ -12,6 +12,8 @@
 
 #include "tavrel_kinect/tf_skeletons.h"
 
+#include "skeleton_builders.h"
+
 namespace tavrel_kinect
 {
 namespace test
@@ -26,14 +28,6 @@ inline size_t indexOf(const std::string& field)
   throw std::logic_error("no joint " + field);
 }
 
-inline geometry_msgs::Point point(double x, double y, double z)
-{
-  geometry_msgs::Point p;
-  p.x = x;
-  p.y = y;
-  p.z = z;
-  return p;
-}
 
 /** @p child at @p at in @p parent at @p stamp, turned by the unit quaternion (qx, qy, qz, qw). */
 inline geometry_msgs::TransformStamped transformStamped(const std::string& parent, const std::string& child,

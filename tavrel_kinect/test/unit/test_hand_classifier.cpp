@@ -30,15 +30,6 @@ pcl::PointXYZ pt(float x, float y, float z)
   return pcl::PointXYZ(x, y, z);
 }
 
-pcl::PointCloud<pcl::PointXYZ> pclCloud(const std::vector<pcl::PointXYZ>& points, bool dense = true)
-{
-  pcl::PointCloud<pcl::PointXYZ> cloud;
-  for (const pcl::PointXYZ& p : points)
-    cloud.push_back(p);
-  cloud.is_dense = dense;
-  return cloud;
-}
-
 using test::grid;
 
 /** The four corners of a rectangle of sides @p a (along x) and @p b (along y) around @p c. */
@@ -95,7 +86,7 @@ TEST(ClassifyHand, ClassifiesByVarianceRatio)
     { "2:1 rectangle with a NaN, marked dense", grid(21, 11, 0.01f, c) + nans, true, "Saka otvorena" },
   };
   for (const ClassCase& cs : cases)
-    EXPECT_EQ(std::string(cs.state), classifyHand(pclCloud(cs.points, cs.dense))) << cs.name;
+    EXPECT_EQ(std::string(cs.state), classifyHand(test::pclCloud(cs.points, cs.dense))) << cs.name;
 }
 
 // Coincident points have no spread at all, wherever they lie: the float sum
@@ -110,7 +101,8 @@ TEST(ClassifyHand, CoincidentPointsAnywhereAreOpen)
   {
     const pcl::PointXYZ p(coord(rng), coord(rng), coord(rng));
     const int n = count(rng);
-    ASSERT_EQ(std::string("Saka otvorena"), classifyHand(pclCloud(std::vector<pcl::PointXYZ>(n, p), trial % 2 == 0)))
+    ASSERT_EQ(std::string("Saka otvorena"),
+              classifyHand(test::pclCloud(std::vector<pcl::PointXYZ>(n, p), trial % 2 == 0)))
         << n << " copies of " << p;
   }
 }
@@ -166,7 +158,8 @@ TEST(ClassifyHand, AgreesWithGeneralSolverOnRandomClouds)
     const double ratio = referenceRatio(points);
     if (std::fabs(ratio - 0.4) < 1e-3)
       continue;  // too close to the threshold for single precision to follow
-    EXPECT_EQ(std::string(ratio < 0.4 ? "Saka zatvorena" : "Saka otvorena"), classifyHand(pclCloud(points, isDense)))
+    EXPECT_EQ(std::string(ratio < 0.4 ? "Saka zatvorena" : "Saka otvorena"),
+              classifyHand(test::pclCloud(points, isDense)))
         << "trial " << trial << " ratio " << ratio;
     ++checked;
   }
@@ -199,7 +192,7 @@ TEST(HandCovariance, SameBitsAsTheLibrary)
         p.data[i % 3] = specials[special(rng)];
       points.push_back(p);
     }
-    const pcl::PointCloud<pcl::PointXYZ> cloud = pclCloud(points, isDense);
+    const pcl::PointCloud<pcl::PointXYZ> cloud = test::pclCloud(points, isDense);
     Eigen::Vector4f centroid(centre.x(), centre.y(), centre.z(), 1.0f);
     if (trial % 7 == 0)
       pcl::compute3DCentroid(cloud, centroid);

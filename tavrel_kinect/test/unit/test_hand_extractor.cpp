@@ -265,7 +265,8 @@ TEST_P(HandExtractorVariant, SelectsPointsJustInsideTheRadiusAndNoneJustOutside)
     std::vector<body_msgs::Hand> fromExtractor, fromReference;
     fast.extract(skel, cloud, fromExtractor);
     reference::extractHands(skel, cloud, fromReference);
-    for (const auto& form : { std::make_pair("extractor", &fromExtractor), std::make_pair("reference", &fromReference) })
+    for (const auto& form :
+         { std::make_pair("extractor", &fromExtractor), std::make_pair("reference", &fromReference) })
     {
       SCOPED_TRACE(form.first);
       ASSERT_EQ(1u, form.second->size());

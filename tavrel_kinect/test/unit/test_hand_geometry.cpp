@@ -20,15 +20,6 @@ namespace
 using test::kNaN;
 const float kInf = std::numeric_limits<float>::infinity();
 
-geometry_msgs::Point gpoint(double x, double y, double z)
-{
-  geometry_msgs::Point p;
-  p.x = x;
-  p.y = y;
-  p.z = z;
-  return p;
-}
-
 geometry_msgs::Vector3 gvec(double x, double y, double z)
 {
   geometry_msgs::Vector3 v;
@@ -67,8 +58,8 @@ TEST(IsJointTracked, ConfidenceThreshold)
 
 TEST(PointToTransform, TranslationCopiedRotationAllZero)
 {
-  const geometry_msgs::Point points[] = { gpoint(1, 2, 3), gpoint(-0.123456789012345, 1e300, 0),
-                                          gpoint(0.1, -0.2, 5.5) };
+  const geometry_msgs::Point points[] = { test::point(1, 2, 3), test::point(-0.123456789012345, 1e300, 0),
+                                          test::point(0.1, -0.2, 5.5) };
   for (const geometry_msgs::Point& p : points)
   {
     const geometry_msgs::Transform t = pointToTransform(p);
@@ -81,7 +72,7 @@ TEST(PointToTransform, TranslationCopiedRotationAllZero)
     EXPECT_EQ(0.0, t.rotation.z);
     EXPECT_EQ(0.0, t.rotation.w);
   }
-  const geometry_msgs::Transform t = pointToTransform(gpoint(kNaN, 0, 1));
+  const geometry_msgs::Transform t = pointToTransform(test::point(kNaN, 0, 1));
   EXPECT_TRUE(std::isnan(t.translation.x));
 }
 
@@ -121,15 +112,15 @@ struct CentreCase
 TEST(RecentredSearchCentre, CentroidPlusAPartOfTheForearm)
 {
   const CentreCase cases[] = {
-    { "example", Eigen::Vector4f(1, 1, 1, 7), gpoint(0, 0, 0), gvec(0, 0, 2), 1.0f, 1.0f, 1.1f },
+    { "example", Eigen::Vector4f(1, 1, 1, 7), test::point(0, 0, 0), gvec(0, 0, 2), 1.0f, 1.0f, 1.1f },
     // The offset points from the elbow to the hand.
-    { "direction", Eigen::Vector4f(0, 0, 0, 0), gpoint(0, 1, 0), gvec(0, 0, 0), 0.0f, -0.05f, 0.0f },
-    { "forearm", Eigen::Vector4f(0.25f, 0.5f, 1.5f, 0), gpoint(0.1, -0.3, 1.4), gvec(0.1, 0.1, 1.6), 0.25f, 0.52f,
+    { "direction", Eigen::Vector4f(0, 0, 0, 0), test::point(0, 1, 0), gvec(0, 0, 0), 0.0f, -0.05f, 0.0f },
+    { "forearm", Eigen::Vector4f(0.25f, 0.5f, 1.5f, 0), test::point(0.1, -0.3, 1.4), gvec(0.1, 0.1, 1.6), 0.25f, 0.52f,
       1.51f },
     // The difference is taken in double: both ends round to the same float.
-    { "difference in double", Eigen::Vector4f(0, 0, 0, 0), gpoint(1e10, 0, 0), gvec(1e10 + 10, 0, 0), 0.5f, 0.0f,
+    { "difference in double", Eigen::Vector4f(0, 0, 0, 0), test::point(1e10, 0, 0), gvec(1e10 + 10, 0, 0), 0.5f, 0.0f,
       0.0f },
-    { "elbow on the hand: no offset", Eigen::Vector4f(3, 4, 5, 6), gpoint(9, 9, 9), gvec(9, 9, 9), 3.0f, 4.0f,
+    { "elbow on the hand: no offset", Eigen::Vector4f(3, 4, 5, 6), test::point(9, 9, 9), gvec(9, 9, 9), 3.0f, 4.0f,
       5.0f },
   };
   for (const CentreCase& c : cases)
@@ -144,7 +135,7 @@ TEST(RecentredSearchCentre, CentroidPlusAPartOfTheForearm)
 
 TEST(RecentredSearchCentre, NaNStaysInItsCoordinate)
 {
-  const pcl::PointXYZ p = recentredSearchCentre(Eigen::Vector4f(1, 1, 1, 0), gpoint(kNaN, 0, 0), gvec(0, 1, 0));
+  const pcl::PointXYZ p = recentredSearchCentre(Eigen::Vector4f(1, 1, 1, 0), test::point(kNaN, 0, 0), gvec(0, 1, 0));
   EXPECT_TRUE(std::isnan(p.x));
   EXPECT_EQ(1.05f, p.y);
   EXPECT_EQ(1.0f, p.z);

@@ -34,28 +34,10 @@ pcl::PointXYZ pt(float x, float y, float z)
   return pcl::PointXYZ(x, y, z);
 }
 
-geometry_msgs::Point gpoint(double x, double y, double z)
-{
-  geometry_msgs::Point p;
-  p.x = x;
-  p.y = y;
-  p.z = z;
-  return p;
-}
-
 /** The point at @p base + @p offset, each coordinate formed in double and rounded once. */
 pcl::PointXYZ near(const geometry_msgs::Point& base, double dx, double dy, double dz)
 {
   return pt(float(base.x + dx), float(base.y + dy), float(base.z + dz));
-}
-
-pcl::PointCloud<pcl::PointXYZ> pclCloud(const std::vector<pcl::PointXYZ>& points, bool dense = true)
-{
-  pcl::PointCloud<pcl::PointXYZ> cloud;
-  for (const pcl::PointXYZ& p : points)
-    cloud.push_back(p);
-  cloud.is_dense = dense;
-  return cloud;
 }
 
 bool sameXYZ(const pcl::PointXYZ& a, const pcl::PointXYZ& b)
@@ -114,7 +96,7 @@ TEST(ReferenceRadiusSearch, SelectsStrictlyInsideRadius)
   for (const SearchCase& c : cases)
   {
     std::vector<int> inds;
-    reference::radiusSearch(pclCloud(c.points, false), c.centre, c.radius, inds);
+    reference::radiusSearch(test::pclCloud(c.points, false), c.centre, c.radius, inds);
     EXPECT_EQ(c.expected, inds) << c.name;
   }
 }
@@ -156,7 +138,7 @@ TEST(ReferenceRadiusSearch, MatchesBruteForceOnRandomClouds)
 TEST(ReferenceRadiusSearch, ReusesOneIndexVector)
 {
   const pcl::PointCloud<pcl::PointXYZ> cloud =
-      pclCloud({ pt(0, 0, 0), pt(0.05f, 0, 0), pt(1, 1, 1), pt(1.05f, 1, 1), pt(0.02f, 0, 0) });
+      test::pclCloud({ pt(0, 0, 0), pt(0.05f, 0, 0), pt(1, 1, 1), pt(1.05f, 1, 1), pt(0.02f, 0, 0) });
   std::vector<int> inds = { 9, 8, 7 };
   inds.reserve(64);
   const size_t capacity = inds.capacity();
@@ -234,15 +216,15 @@ TEST(ReferenceClassifyHandCloud, WritesOnlyTheState)
   for (const auto& c : cases)
   {
     body_msgs::Hand hand;
-    pcl::toROSMsg(pclCloud(c.points), hand.handcloud);
+    pcl::toROSMsg(test::pclCloud(c.points), hand.handcloud);
     hand.stamp = ros::Time(12, 345);
     hand.seq = 4;
     hand.thumb = 2;
     hand.left = true;
-    hand.arm = gpoint(1, 2, 3);
-    hand.palm = pointToTransform(gpoint(4, 5, 6));
+    hand.arm = test::point(1, 2, 3);
+    hand.palm = pointToTransform(test::point(4, 5, 6));
     hand.palm.rotation.w = 0.5;
-    hand.fingers.push_back(gpoint(7, 8, 9));
+    hand.fingers.push_back(test::point(7, 8, 9));
     hand.handcloud.header.frame_id = "cam";
     hand.state = "grip";
     body_msgs::Hand before = hand;
@@ -314,8 +296,8 @@ struct ClusterCase
 
 TEST(ReferenceExtractHandCloud, CompactSymmetricClusterEndsAheadOfTheHand)
 {
-  const geometry_msgs::Point H = gpoint(0.25, -0.1, 1.2);
-  const geometry_msgs::Point E = gpoint(0.25, -0.5, 1.2);  // H - (0, 0.4, 0)
+  const geometry_msgs::Point H = test::point(0.25, -0.1, 1.2);
+  const geometry_msgs::Point E = test::point(0.25, -0.5, 1.2);  // H - (0, 0.4, 0)
   std::vector<std::pair<double, double>> flat, square;
   for (int i = -2; i <= 2; ++i)
   {
@@ -368,7 +350,7 @@ struct DriftCase
 // forearm offset. Where the palm ends tells how many passes ran.
 TEST(ReferenceExtractHandCloud, ThreeRecentringsEachAddTheForearmOffset)
 {
-  const geometry_msgs::Point H = gpoint(0.1, 0.2, 1.0);
+  const geometry_msgs::Point H = test::point(0.1, 0.2, 1.0);
   std::vector<double> ys;
   std::vector<pcl::PointXYZ> points;
   for (int k = 49; k >= -30; --k)  // stored in decreasing y
@@ -386,7 +368,7 @@ TEST(ReferenceExtractHandCloud, ThreeRecentringsEachAddTheForearmOffset)
   for (const DriftCase& c : cases)
   {
     SCOPED_TRACE(c.name);
-    body_msgs::Hand hand = trackedHand(H, gpoint(H.x - c.ex, H.y - c.ey, H.z));
+    body_msgs::Hand hand = trackedHand(H, test::point(H.x - c.ex, H.y - c.ey, H.z));
     reference::extractHandCloud(hand, fullCloud(points));
     EXPECT_NEAR(H.x + c.px, hand.palm.translation.x, 1e-6);
     EXPECT_NEAR(H.y + c.py, hand.palm.translation.y, 1e-6);
@@ -413,12 +395,13 @@ struct LostHandCase
 TEST(ReferenceExtractHandCloud, EmptySelectionRestartsFromTheOrigin)
 {
   const LostHandCase cases[] = {
-    { "nothing near the hand", gpoint(0.5, 0.5, 2.0), gpoint(0.5, 0.1, 2.0),
-      { pt(0.01f, 0.02f, 0), pt(-0.01f, 0.02f, 0), pt(0.5f, 0.7f, 2.0f) }, gpoint(0, 0.04, 0), { 0, 1 } },
-    { "lost in the second search", gpoint(0.5, 0, 1.0), gpoint(0.5, -4, 1.0),
-      { pt(0.5f, 0, 1.0f), pt(0, 0.2f, 0), pt(0, 0.41f, 0) }, gpoint(0, 0.4, 0), { 2 } },
-    { "NaN hand position", gpoint(kNaN, 0.5, 1.0), gpoint(0, 0.1, 1.0), { pt(0, 0.01f, 0), pt(0.5f, 0.5f, 1.0f) },
-      gpoint(kNaN, 0.02, 0), {} },
+    { "nothing near the hand", test::point(0.5, 0.5, 2.0), test::point(0.5, 0.1, 2.0),
+      { pt(0.01f, 0.02f, 0), pt(-0.01f, 0.02f, 0), pt(0.5f, 0.7f, 2.0f) }, test::point(0, 0.04, 0), { 0, 1 } },
+    { "lost in the second search", test::point(0.5, 0, 1.0), test::point(0.5, -4, 1.0),
+      { pt(0.5f, 0, 1.0f), pt(0, 0.2f, 0), pt(0, 0.41f, 0) }, test::point(0, 0.4, 0), { 2 } },
+    { "NaN hand position", test::point(kNaN, 0.5, 1.0), test::point(0, 0.1, 1.0),
+      { pt(0, 0.01f, 0), pt(0.5f, 0.5f, 1.0f) },
+      test::point(kNaN, 0.02, 0), {} },
   };
   for (const LostHandCase& c : cases)
   {
@@ -441,7 +424,7 @@ TEST(ReferenceExtractHandCloud, EmptySelectionRestartsFromTheOrigin)
 
 TEST(ReferenceExtractHandCloud, EmptyCloudStillCompletesTheRecord)
 {
-  const geometry_msgs::Point H = gpoint(0.3, -0.2, 1.4), E = gpoint(0.2, -0.5, 1.3);
+  const geometry_msgs::Point H = test::point(0.3, -0.2, 1.4), E = test::point(0.2, -0.5, 1.3);
   const sensor_msgs::PointCloud2 clouds[] = { fullCloud({}), fullCloud({}, test::xyzrgbLayout()) };
   for (const sensor_msgs::PointCloud2& cloud : clouds)
   {
@@ -463,14 +446,14 @@ TEST(ReferenceExtractHandCloud, EmptyCloudStillCompletesTheRecord)
 
 TEST(ReferenceExtractHandCloud, StampsRecordAndKeepsUntouchedFields)
 {
-  const geometry_msgs::Point H = gpoint(0.25, -0.1, 1.2), E = gpoint(0.123456789012345, -0.5, 1.2);
+  const geometry_msgs::Point H = test::point(0.25, -0.1, 1.2), E = test::point(0.123456789012345, -0.5, 1.2);
   body_msgs::Hand hand = trackedHand(H, E);
   hand.seq = 5;
   hand.left = true;
   hand.thumb = 3;
   hand.palm.rotation.x = 0.1;
   hand.palm.rotation.w = 0.9;
-  hand.fingers.push_back(gpoint(1, 2, 3));
+  hand.fingers.push_back(test::point(1, 2, 3));
   const body_msgs::Hand before = hand;
 
   reference::extractHandCloud(hand, fullCloud({ near(H, 0.01, 0, 0), near(H, -0.01, 0, 0) }));
@@ -492,7 +475,7 @@ TEST(ReferenceExtractHandCloud, StampsRecordAndKeepsUntouchedFields)
 // do not change what is cut out.
 TEST(ReferenceExtractHandCloud, SameHandFromAnyInputLayout)
 {
-  const geometry_msgs::Point H = gpoint(-0.2, 0.1, 1.1), E = gpoint(-0.25, -0.3, 1.15);
+  const geometry_msgs::Point H = test::point(-0.2, 0.1, 1.1), E = test::point(-0.25, -0.3, 1.15);
   std::vector<pcl::PointXYZ> points;
   std::mt19937 rng(99u);
   std::uniform_real_distribution<double> off(-0.06, 0.06);
@@ -527,8 +510,8 @@ TEST(ReferenceExtractHandCloud, SameHandFromAnyInputLayout)
 
 struct Scene
 {
-  geometry_msgs::Point leftHand = gpoint(-0.3, 0.1, 1.5), leftElbow = gpoint(-0.35, -0.3, 1.5);
-  geometry_msgs::Point rightHand = gpoint(0.3, 0.1, 1.5), rightElbow = gpoint(0.35, -0.3, 1.5);
+  geometry_msgs::Point leftHand = test::point(-0.3, 0.1, 1.5), leftElbow = test::point(-0.35, -0.3, 1.5);
+  geometry_msgs::Point rightHand = test::point(0.3, 0.1, 1.5), rightElbow = test::point(0.35, -0.3, 1.5);
 
   body_msgs::Skeleton skeleton(float left, float right) const
   {

@@ -156,7 +156,9 @@ private:
       for (int k = 0; k < 10; ++k)
       {
         const double r = uniform(0.0, 1.0);
-        queue_.push_back(r < 0.4 ? Person().armsSpread(uniform(0.0, 0.7)) : r < 0.8 ? Person().armsUp(uniform(0.0, 0.6)) : Person());
+        queue_.push_back(r < 0.4   ? Person().armsSpread(uniform(0.0, 0.7))
+                         : r < 0.8 ? Person().armsUp(uniform(0.0, 0.6))
+                                   : Person());
       }
       return;
     }
@@ -168,7 +170,8 @@ private:
         queue_.push_back(Person());
     }
     else if (episode < 6)
-      queue_.insert(queue_.end(), { Person().handsTogether(), Person().rightHandOn(start.skel.left_shoulder), Person() });
+      queue_.insert(queue_.end(),
+                    { Person().handsTogether(), Person().rightHandOn(start.skel.left_shoulder), Person() });
     else if (episode < 8)
       queue_.insert(queue_.end(), { Person().handsTogether(), Person().rightHandOn(start.skel.left_hip), Person() });
     else if (episode < 9)
