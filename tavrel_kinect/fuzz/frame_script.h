@@ -21,9 +21,8 @@
 #ifndef TAVREL_KINECT_FUZZ_FRAME_SCRIPT_H
 #define TAVREL_KINECT_FUZZ_FRAME_SCRIPT_H
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,9 +31,11 @@
 #include <body_msgs/Skeletons.h>
 #include <ros/serialization.h>
 #include <sensor_msgs/PointCloud2.h>
-#include <sensor_msgs/PointField.h>
 
 #include "tavrel_kinect/hand_detector.h"
+
+#include "cloud_builders.h"
+#include "person.h"
 
 namespace tavrel_kinect
 {
@@ -191,139 +192,19 @@ inline Record record(const sensor_msgs::PointCloud2& msg)
   return Record{ kCloud, encode(msg) };
 }
 
-// ---------------------------------------------------------------- builders
+// ---------------------------------------------------------------- frames
 
-/** Joint positions (metres) and confidences of one person, by body_msgs/Skeleton field. */
-struct Pose
+// Persons, clouds and headers come from the tests' builders (person.h,
+// cloud_builders.h).
+using test::Person;
+
+/** Appends one frame: the skeleton of @p person and its cloud, both with @p seq and stamp @p t. */
+inline void addFrame(std::vector<Record>& out, const Person& person, uint32_t seq, ros::Time t)
 {
-  body_msgs::Skeleton skel;
-
-  /** A person standing 2 m in front of the camera, arms down, every joint tracked. */
-  Pose()
-  {
-    skel.playerid = 1;
-    set(skel.head, 0.0, 0.5, 2.0);
-    set(skel.neck, 0.0, 0.35, 2.0);
-    set(skel.left_shoulder, -0.2, 0.3, 2.0);
-    set(skel.right_shoulder, 0.2, 0.3, 2.0);
-    set(skel.left_elbow, -0.25, 0.0, 2.0);
-    set(skel.right_elbow, 0.25, 0.0, 2.0);
-    set(skel.left_hand, -0.3, -0.25, 1.9);
-    set(skel.right_hand, 0.3, -0.25, 1.9);
-    set(skel.torso, 0.0, 0.05, 2.0);
-    set(skel.left_hip, -0.12, -0.3, 2.0);
-    set(skel.right_hip, 0.12, -0.3, 2.0);
-    set(skel.left_knee, -0.12, -0.75, 2.0);
-    set(skel.right_knee, 0.12, -0.75, 2.0);
-    set(skel.left_foot, -0.12, -1.2, 2.0);
-    set(skel.right_foot, 0.12, -1.2, 2.0);
-  }
-  static void set(body_msgs::SkeletonJoint& j, double x, double y, double z, float confidence = 1.0f)
-  {
-    j.position.x = x;
-    j.position.y = y;
-    j.position.z = z;
-    j.confidence = confidence;
-  }
-  Pose& handsTogether()
-  {
-    set(skel.left_hand, 0.0, -0.1, 1.7);
-    set(skel.right_hand, 0.02, -0.1, 1.7);
-    return *this;
-  }
-  /** Right hand on a joint of the left side (the left shoulder, elbow or hip), a hand's depth in front of it. */
-  Pose& rightHandOn(const body_msgs::SkeletonJoint& j)
-  {
-    const geometry_msgs::Point p = j.position;
-    set(skel.right_hand, p.x, p.y, p.z - 0.05);
-    return *this;
-  }
-  /** Arms spread sideways at shoulder height, each hand @p reach from its shoulder. */
-  Pose& armsSpread(double reach)
-  {
-    set(skel.left_hand, -0.2 - reach, 0.3, 2.0);
-    set(skel.right_hand, 0.2 + reach, 0.3, 2.0);
-    return *this;
-  }
-  /** Both hands raised @p reach above the shoulders. */
-  Pose& armsUp(double reach)
-  {
-    set(skel.left_hand, -0.2, 0.3 + reach, 2.0);
-    set(skel.right_hand, 0.2, 0.3 + reach, 2.0);
-    return *this;
-  }
-};
-
-inline sensor_msgs::PointField field(const char* name, uint32_t offset, uint8_t datatype = 7, uint32_t count = 1)
-{
-  sensor_msgs::PointField f;
-  f.name = name;
-  f.offset = offset;
-  f.datatype = datatype;
-  f.count = count;
-  return f;
-}
-
-/** A cloud in the layout PCL produces: x, y, z at 0, 4, 8, 16 bytes a point, one row. */
-inline sensor_msgs::PointCloud2 xyzCloud(const std::vector<float>& xyz)
-{
-  sensor_msgs::PointCloud2 c;
-  c.fields = { field("x", 0), field("y", 4), field("z", 8) };
-  c.point_step = 16;
-  c.height = 1;
-  c.width = uint32_t(xyz.size() / 3);
-  c.row_step = c.point_step * c.width;
-  c.data.assign(size_t(c.row_step), 0);
-  for (size_t i = 0; i < xyz.size(); ++i)
-    std::memcpy(&c.data[(i / 3) * 16 + (i % 3) * 4], &xyz[i], 4);
-  c.is_dense = 1;
-  return c;
-}
-
-/** A small blob of @p n points (at most 27) within 1.5 cm of @p p, appended to @p xyz. */
-inline void addBlob(std::vector<float>& xyz, const geometry_msgs::Point& p, int n = 8)
-{
-  for (int i = 0; i < n && i < 27; ++i)
-  {
-    xyz.push_back(float(p.x + 0.01 * (i % 3 - 1)));
-    xyz.push_back(float(p.y + 0.01 * (i / 3 % 3 - 1)));
-    xyz.push_back(float(p.z + 0.005 * (i / 9 - 1)));
-  }
-}
-
-/** The camera's view of @p pose: a blob at each hand that lies at a finite place. */
-inline sensor_msgs::PointCloud2 cloudOf(const Pose& pose, int points_per_hand = 8)
-{
-  std::vector<float> xyz;
-  for (const body_msgs::SkeletonJoint* j : { &pose.skel.left_hand, &pose.skel.right_hand })
-    if (std::isfinite(j->position.x) && std::isfinite(j->position.y) && std::isfinite(j->position.z))
-      addBlob(xyz, j->position, points_per_hand);
-  return xyzCloud(xyz);
-}
-
-inline body_msgs::Skeletons skeletonsOf(const Pose& pose)
-{
-  body_msgs::Skeletons s;
-  s.skeletons.push_back(pose.skel);
-  return s;
-}
-
-template <typename M>
-M& stamped(M& msg, uint32_t seq, ros::Time t)
-{
-  msg.header.seq = seq;
-  msg.header.stamp = t;
-  msg.header.frame_id = "camera_rgb_optical_frame";
-  return msg;
-}
-
-/** Appends one frame: the skeleton of @p pose and its cloud, both with @p seq and stamp @p t. */
-inline void addFrame(std::vector<Record>& out, const Pose& pose, uint32_t seq, ros::Time t)
-{
-  body_msgs::Skeletons s = skeletonsOf(pose);
-  sensor_msgs::PointCloud2 c = cloudOf(pose);
-  out.push_back(record(stamped(s, seq, t)));
-  out.push_back(record(stamped(c, seq, t)));
+  body_msgs::Skeletons s = test::skeletonsOf(person);
+  sensor_msgs::PointCloud2 c = test::cloudOf(person);
+  out.push_back(record(test::stamped(s, seq, t)));
+  out.push_back(record(test::stamped(c, seq, t)));
 }
 
 // ---------------------------------------------------------------- driving a detector
@@ -336,24 +217,24 @@ inline void addFrame(std::vector<Record>& out, const Pose& pose, uint32_t seq, r
  * raised 0.5 m for five) and one more frame, in which the maxima are
  * aggregated and the first command goes out.
  */
-inline std::vector<Pose> preludePoses(uint8_t prelude)
+inline std::vector<Person> preludePoses(uint8_t prelude)
 {
-  std::vector<Pose> poses;
+  std::vector<Person> poses;
   prelude &= 3;
   if (prelude == kPreludeNone)
     return poses;
-  Pose start;
-  poses.push_back(Pose().handsTogether());
+  Person start;
+  poses.push_back(Person().handsTogether());
   if (prelude == kPreludeDistance)
-    poses.push_back(Pose().rightHandOn(start.skel.left_hip));
+    poses.push_back(Person().rightHandOn(start.skel.left_hip));
   else
-    poses.push_back(Pose().rightHandOn(start.skel.left_shoulder));
-  poses.push_back(Pose().armsSpread(0.5));  // the switch frame: calibration frame 0 or read-out 1
+    poses.push_back(Person().rightHandOn(start.skel.left_shoulder));
+  poses.push_back(Person().armsSpread(0.5));  // the switch frame: calibration frame 0 or read-out 1
   if (prelude == kPreludeDrive)
   {
     for (int i = 1; i < 10; ++i)
-      poses.push_back(i < 5 ? Pose().armsSpread(0.5) : Pose().armsUp(0.5));
-    poses.push_back(Pose());
+      poses.push_back(i < 5 ? Person().armsSpread(0.5) : Person().armsUp(0.5));
+    poses.push_back(Person());
   }
   return poses;
 }
@@ -391,7 +272,7 @@ inline const std::vector<Record>& preludeRecords(uint8_t prelude)
     std::vector<std::vector<Record>> v(4);
     for (uint8_t p = 0; p < 4; ++p)
     {
-      const std::vector<Pose> poses = preludePoses(p);
+      const std::vector<Person> poses = preludePoses(p);
       for (size_t i = 0; i < poses.size(); ++i)
         addFrame(v[p], poses[i], uint32_t(i + 1), preludeStamp(i));
     }

@@ -31,6 +31,12 @@ namespace
 
 using namespace tavrel_kinect::script;
 using sensor_msgs::PointCloud2;
+using tavrel_kinect::test::cloudOf;
+using tavrel_kinect::test::makeField;
+using tavrel_kinect::test::setJoint;
+using tavrel_kinect::test::skeletonsOf;
+using tavrel_kinect::test::stamped;
+using tavrel_kinect::test::xyzCloud;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -46,7 +52,7 @@ struct Seed
 
   void skeletons(body_msgs::Skeletons s, uint32_t seq, ros::Time t) { records.push_back(record(stamped(s, seq, t))); }
   void cloud(PointCloud2 c, uint32_t seq, ros::Time t) { records.push_back(record(stamped(c, seq, t))); }
-  void frame(const Pose& p, uint32_t seq, ros::Time t) { addFrame(records, p, seq, t); }
+  void frame(const Person& p, uint32_t seq, ros::Time t) { addFrame(records, p, seq, t); }
   void raw(RecordKind kind, std::vector<uint8_t> bytes) { records.push_back(Record{ kind, std::move(bytes) }); }
 
   void hands(int n) { expectations.push_back("hands\t" + std::to_string(n)); }
@@ -70,7 +76,7 @@ const double kT = 101.0;
 
 PointCloud2 goodCloud()
 {
-  return cloudOf(Pose(), 4);
+  return cloudOf(Person(), 4);
 }
 
 void setU32(std::vector<uint8_t>& b, size_t at, uint32_t v)
@@ -161,7 +167,7 @@ std::vector<CloudDefect> cloudDefects()
   d.push_back({ "no_fields", [](PointCloud2& c) { c.fields.clear(); }, fixed("no field named 'x'") });
   d.push_back({ "renamed_field", [](PointCloud2& c) { c.fields[1].name = "Y"; }, fixed("no field named 'y'") });
   d.push_back({ "duplicate_x_first_float64",
-                [](PointCloud2& c) { c.fields.insert(c.fields.begin(), field("x", 0, 8)); },
+                [](PointCloud2& c) { c.fields.insert(c.fields.begin(), makeField("x", 0, 8)); },
                 fixed("field 'x' has datatype 8, not FLOAT32 (7)") });
   d.push_back({ "y_float64", [](PointCloud2& c) { c.fields[1].datatype = 8; },
                 fixed("field 'y' has datatype 8, not FLOAT32 (7)") });
@@ -295,13 +301,13 @@ std::vector<CloudDefect> readableOddities()
 Seed damagedCloudSeed(const CloudDefect& d, uint8_t prelude)
 {
   Seed s(std::string("cloud_") + d.name, prelude);
-  s.frame(Pose(), kSeq, at(kT));
-  s.skeletons(skeletonsOf(Pose()), kSeq + 1, at(kT + 0.033));
+  s.frame(Person(), kSeq, at(kT));
+  s.skeletons(skeletonsOf(Person()), kSeq + 1, at(kT + 0.033));
   PointCloud2 bad = goodCloud();
   d.damage(bad);
   s.cloud(bad, kSeq + 1, at(kT + 0.033));
   s.cloud(goodCloud(), kSeq + 2, at(kT + 0.033));
-  Pose right_hand_only;
+  Person right_hand_only;
   right_hand_only.skel.left_hand.confidence = 0.0f;
   s.skeletons(skeletonsOf(right_hand_only), kSeq + 2, at(kT + 0.066));
   if (d.text)
@@ -327,8 +333,8 @@ Seed damagedCloudSeed(const CloudDefect& d, uint8_t prelude)
 Seed handlessFrameSeed(const std::string& name, uint8_t prelude, const CloudDefect* bad)
 {
   Seed s(name, prelude);
-  s.frame(prelude == kPreludeNone ? Pose().handsTogether() : Pose(), kSeq, at(kT));
-  Pose no_hands;
+  s.frame(prelude == kPreludeNone ? Person().handsTogether() : Person(), kSeq, at(kT));
+  Person no_hands;
   no_hands.skel.left_hand.confidence = 0.25f;
   no_hands.skel.right_hand.confidence = 0.0f;
   s.skeletons(skeletonsOf(no_hands), kSeq + 1, at(kT + 0.033));
@@ -337,7 +343,7 @@ Seed handlessFrameSeed(const std::string& name, uint8_t prelude, const CloudDefe
     bad->damage(cloud);
   s.cloud(cloud, kSeq + 1, at(kT + 0.033));
   s.answers(3);  // a report, a calibration frame, a command or a read-out
-  s.frame(Pose(), kSeq + 2, at(kT + 0.066));
+  s.frame(Person(), kSeq + 2, at(kT + 0.066));
   s.hands(2);
   return s;
 }
@@ -356,7 +362,7 @@ PointCloud2 relayout(const PointCloud2& c, const std::string& order, uint32_t st
   out.row_step = out.width * step + pad;
   out.is_dense = c.is_dense;
   for (size_t k = 0; k < order.size(); ++k)
-    out.fields.push_back(field(std::string(1, order[k]).c_str(), uint32_t(4 * k)));
+    out.fields.push_back(makeField(std::string(1, order[k]).c_str(), uint32_t(4 * k)));
   out.data.assign(size_t(out.row_step) * rows, 0xAB);
   for (uint32_t i = 0; i < n; ++i)
     for (size_t k = 0; k < order.size(); ++k)
@@ -372,7 +378,7 @@ PointCloud2 relayout(const PointCloud2& c, const std::string& order, uint32_t st
 Seed layoutSeed(const std::string& name, const PointCloud2& cloud, const std::string& reference, uint8_t prelude)
 {
   Seed s(name, prelude);
-  s.skeletons(skeletonsOf(Pose()), kSeq, at(kT));
+  s.skeletons(skeletonsOf(Person()), kSeq, at(kT));
   s.cloud(cloud, kSeq, at(kT));
   s.hands(1);
   if (!reference.empty())
@@ -421,7 +427,7 @@ std::vector<Seed> corpus()
     seeds.push_back(layoutSeed(plain, c, "", p));
     seeds.push_back(layoutSeed("layout_rgb_step32" + suffix, [&] {
       PointCloud2 r = relayout(c, "xyz", 32, 1, 0);
-      r.fields.push_back(field("rgb", 16));
+      r.fields.push_back(makeField("rgb", 16));
       return r;
     }(), plain, p));
     seeds.push_back(layoutSeed("layout_fields_zyx" + suffix, relayout(c, "zyx", 12, 1, 0), plain, p));
@@ -430,7 +436,7 @@ std::vector<Seed> corpus()
     big_endian.is_bigendian = 1;
     seeds.push_back(layoutSeed("layout_bigendian_flag" + suffix, big_endian, plain, p));
     PointCloud2 dup = c;
-    dup.fields.push_back(field("x", 4));
+    dup.fields.push_back(makeField("x", 4));
     seeds.push_back(layoutSeed("layout_duplicate_x_second_ignored" + suffix, dup, plain, p));
     PointCloud2 count0 = c;
     count0.fields[0].count = 0;  // read as one element
@@ -466,7 +472,7 @@ std::vector<Seed> corpus()
   // Skeletons with non-finite or extreme numbers.
   {
     Seed s("skel_nan_confidences");
-    Pose p;
+    Person p;
     p.skel.left_hand.confidence = std::numeric_limits<float>::quiet_NaN();
     p.skel.right_hand.confidence = std::numeric_limits<float>::quiet_NaN();
     p.skel.head.confidence = std::numeric_limits<float>::quiet_NaN();
@@ -476,11 +482,11 @@ std::vector<Seed> corpus()
   }
   {
     Seed s("skel_infinite_confidences", kPreludeDrive);
-    Pose p;
+    Person p;
     p.skel.left_hand.confidence = std::numeric_limits<float>::infinity();
     p.skel.right_hand.confidence = -std::numeric_limits<float>::infinity();
     s.frame(p, kSeq, at(kT));
-    Pose q;
+    Person q;
     for (body_msgs::SkeletonJoint* j : { &q.skel.left_hand, &q.skel.right_hand, &q.skel.left_shoulder })
       j->confidence = -std::numeric_limits<float>::infinity();
     s.frame(q, kSeq + 1, at(kT + 0.033));
@@ -489,7 +495,7 @@ std::vector<Seed> corpus()
   }
   {
     Seed s("skel_low_confidences");
-    Pose p;
+    Person p;
     p.skel.left_hand.confidence = 0.0f;
     p.skel.right_hand.confidence = 0.49f;
     s.frame(p, kSeq, at(kT));
@@ -508,7 +514,7 @@ std::vector<Seed> corpus()
       // Every joint at the extreme, then only the hands, then only the shoulders.
       for (int k = 0; k < 3; ++k)
       {
-        Pose p;
+        Person p;
         body_msgs::Skeleton& sk = p.skel;
         std::vector<body_msgs::SkeletonJoint*> joints;
         if (k == 0)
@@ -519,7 +525,7 @@ std::vector<Seed> corpus()
         else
           joints = { &sk.left_shoulder, &sk.right_shoulder };
         for (body_msgs::SkeletonJoint* j : joints)
-          Pose::set(*j, extremes[e][0], extremes[e][1], extremes[e][2]);
+          setJoint(*j, extremes[e][0], extremes[e][1], extremes[e][2]);
         s.frame(p, kSeq + k, at(kT + 0.033 * k));
       }
       s.hands(3);
@@ -529,16 +535,16 @@ std::vector<Seed> corpus()
     // A calibration that never sees a hand or a shoulder: every maximum is 0,
     // so the drive divides by 0 (a reach of 0 by 0 too).
     Seed s("calibration_zero_reach");
-    Pose start, untracked, at_shoulders;
+    Person start, untracked, at_shoulders;
     for (body_msgs::SkeletonJoint* j : { &untracked.skel.left_hand, &untracked.skel.right_hand,
                                          &untracked.skel.left_shoulder, &untracked.skel.right_shoulder })
       j->confidence = 0.0f;
     at_shoulders.skel.left_hand.position = at_shoulders.skel.left_shoulder.position;
     at_shoulders.skel.right_hand.position = at_shoulders.skel.right_shoulder.position;
-    std::vector<Pose> poses = { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_shoulder) };
+    std::vector<Person> poses = { Person().handsTogether(), Person().rightHandOn(start.skel.left_shoulder) };
     for (int k = 0; k < 10; ++k)
       poses.push_back(untracked);
-    poses.insert(poses.end(), { Pose(), at_shoulders, Pose().armsUp(0.3), Pose() });
+    poses.insert(poses.end(), { Person(), at_shoulders, Person().armsUp(0.3), Person() });
     for (size_t k = 0; k < poses.size(); ++k)
     {
       s.skeletons(skeletonsOf(poses[k]), uint32_t(k + 1), at(kT + 0.033 * double(k)));
@@ -553,7 +559,7 @@ std::vector<Seed> corpus()
     Seed s("skel_empty_list");
     s.skeletons(body_msgs::Skeletons(), kSeq, at(kT));
     s.cloud(goodCloud(), kSeq, at(kT));
-    s.frame(Pose(), kSeq + 1, at(kT + 0.033));
+    s.frame(Person(), kSeq + 1, at(kT + 0.033));
     s.hands(1);
     seeds.push_back(s);
   }
@@ -562,10 +568,10 @@ std::vector<Seed> corpus()
     body_msgs::Skeletons many;
     for (int k = 0; k < 32; ++k)
     {
-      Pose p;
+      Person p;
       p.skel.playerid = k;
       if (k > 0)
-        Pose::set(p.skel.left_hand, kNaN, kInf, -kInf, std::numeric_limits<float>::quiet_NaN());
+        setJoint(p.skel.left_hand, kNaN, kInf, -kInf, std::numeric_limits<float>::quiet_NaN());
       many.skeletons.push_back(p.skel);
     }
     s.skeletons(many, kSeq, at(kT));
@@ -576,31 +582,31 @@ std::vector<Seed> corpus()
   {
     // The list claims 2^32 - 1 skeletons but carries one.
     Seed s("skel_claimed_huge_count");
-    s.frame(Pose(), kSeq, at(kT));
-    body_msgs::Skeletons one = skeletonsOf(Pose());
+    s.frame(Person(), kSeq, at(kT));
+    body_msgs::Skeletons one = skeletonsOf(Person());
     std::vector<uint8_t> b = encode(stamped(one, kSeq + 1, at(kT + 0.033)));
     setU32(b, 12 + 4 + one.header.frame_id.size(), 0xFFFFFFFFu);
     s.raw(kSkeletons, b);
-    s.frame(Pose(), kSeq + 2, at(kT + 0.066));
+    s.frame(Person(), kSeq + 2, at(kT + 0.066));
     s.drop(2);
     s.hands(2);
     seeds.push_back(s);
   }
   {
     Seed s("skel_truncated");
-    s.frame(Pose(), kSeq, at(kT));
-    body_msgs::Skeletons one = skeletonsOf(Pose());
+    s.frame(Person(), kSeq, at(kT));
+    body_msgs::Skeletons one = skeletonsOf(Person());
     std::vector<uint8_t> b = encode(stamped(one, kSeq + 1, at(kT + 0.033)));
     b.resize(b.size() - 30);
     s.raw(kSkeletons, b);
-    s.frame(Pose(), kSeq + 2, at(kT + 0.066));
+    s.frame(Person(), kSeq + 2, at(kT + 0.066));
     s.drop(2);
     s.hands(2);
     seeds.push_back(s);
   }
   {
     Seed s("cloud_truncated_and_claimed_huge", kPreludeDrive);
-    s.frame(Pose(), kSeq, at(kT));
+    s.frame(Person(), kSeq, at(kT));
     PointCloud2 c = goodCloud();
     std::vector<uint8_t> b = encode(stamped(c, kSeq + 1, at(kT + 0.033)));
     std::vector<uint8_t> truncated(b.begin(), b.end() - 20);
@@ -611,7 +617,7 @@ std::vector<Seed> corpus()
     std::vector<uint8_t> huge_fields = b;
     setU32(huge_fields, fieldCountOffset(c.header.frame_id), 0x7FFFFFFFu);
     s.raw(kCloud, huge_fields);
-    s.frame(Pose(), kSeq + 2, at(kT + 0.066));
+    s.frame(Person(), kSeq + 2, at(kT + 0.066));
     s.drop(2);
     s.drop(3);
     s.drop(4);
@@ -622,7 +628,7 @@ std::vector<Seed> corpus()
   // Stamps and sequence numbers.
   {
     Seed s("stamp_zero");
-    s.frame(Pose(), kSeq, ros::Time(0, 0));
+    s.frame(Person(), kSeq, ros::Time(0, 0));
     s.hands(1);
     seeds.push_back(s);
   }
@@ -632,9 +638,9 @@ std::vector<Seed> corpus()
     // double precision is a little less than 0.15 s, and pairs, as the
     // middleware's own durations would.)
     Seed s("stamp_window_edges");
-    s.skeletons(skeletonsOf(Pose()), kSeq, ros::Time(200, 0));
+    s.skeletons(skeletonsOf(Person()), kSeq, ros::Time(200, 0));
     s.cloud(goodCloud(), kSeq, ros::Time(200, 149000000));
-    s.skeletons(skeletonsOf(Pose()), kSeq + 1, ros::Time(201, 150000000));
+    s.skeletons(skeletonsOf(Person()), kSeq + 1, ros::Time(201, 150000000));
     s.cloud(goodCloud(), kSeq + 1, ros::Time(201, 0));
     s.hands(1);
     seeds.push_back(s);
@@ -642,7 +648,7 @@ std::vector<Seed> corpus()
   {
     Seed s("stamp_backward", kPreludeDrive);
     for (int k = 0; k < 4; ++k)
-      s.frame(Pose(), kSeq + k, at(300.0 - k));
+      s.frame(Person(), kSeq + k, at(300.0 - k));
     s.hands(4);
     seeds.push_back(s);
   }
@@ -650,17 +656,17 @@ std::vector<Seed> corpus()
     // Seconds that differ by 2^32 - 1 as signed 32-bit numbers never pair;
     // 0xFFFFFFFF.999999999 and 0.0 differ by 1 ns as the middleware counts.
     Seed s("stamp_far_apart_and_wrapped");
-    s.skeletons(skeletonsOf(Pose()), kSeq, ros::Time(0x7FFFFFFFu, 0));
+    s.skeletons(skeletonsOf(Person()), kSeq, ros::Time(0x7FFFFFFFu, 0));
     s.cloud(goodCloud(), kSeq, ros::Time(0x80000000u, 0));
     s.cloud(goodCloud(), kSeq + 1, ros::Time(0, 0));
-    s.skeletons(skeletonsOf(Pose()), kSeq + 1, ros::Time(0xFFFFFFFFu, 999999999));
+    s.skeletons(skeletonsOf(Person()), kSeq + 1, ros::Time(0xFFFFFFFFu, 999999999));
     s.hands(1);
     seeds.push_back(s);
   }
   {
     // Nanoseconds beyond one second, as a peer may send them unnormalised.
     Seed s("stamp_nsec_unnormalised");
-    body_msgs::Skeletons sk = skeletonsOf(Pose());
+    body_msgs::Skeletons sk = skeletonsOf(Person());
     stamped(sk, kSeq, at(kT));
     sk.header.stamp.sec = 10;
     sk.header.stamp.nsec = 0xFFFFFFFFu;
@@ -671,19 +677,19 @@ std::vector<Seed> corpus()
   }
   {
     Seed s("seq_reused");
-    s.frame(Pose(), 5, at(kT));
-    s.skeletons(skeletonsOf(Pose()), 5, at(kT + 0.033));
+    s.frame(Person(), 5, at(kT));
+    s.skeletons(skeletonsOf(Person()), 5, at(kT + 0.033));
     s.cloud(goodCloud(), 6, at(kT + 0.033));
-    s.skeletons(skeletonsOf(Pose()), 6, at(kT + 0.066));
-    s.frame(Pose(), 6, at(kT + 0.1));
+    s.skeletons(skeletonsOf(Person()), 6, at(kT + 0.066));
+    s.frame(Person(), 6, at(kT + 0.1));
     s.hands(2);
     seeds.push_back(s);
   }
   {
     Seed s("seq_zero");
-    s.frame(Pose(), 0, at(kT));
+    s.frame(Person(), 0, at(kT));
     s.cloud(goodCloud(), 1, at(kT));
-    s.skeletons(skeletonsOf(Pose()), 1, at(kT));
+    s.skeletons(skeletonsOf(Person()), 1, at(kT));
     s.hands(1);
     seeds.push_back(s);
   }
@@ -691,10 +697,10 @@ std::vector<Seed> corpus()
     // The camera restarts: its sequence numbers begin again at 1.
     Seed s("seq_camera_restart", kPreludeDrive);
     for (uint32_t k = 0; k < 3; ++k)
-      s.frame(Pose(), kSeq + k, at(kT + 0.033 * k));
+      s.frame(Person(), kSeq + k, at(kT + 0.033 * k));
     for (uint32_t k = 0; k < 3; ++k)
     {
-      s.skeletons(skeletonsOf(Pose()), kSeq + 3 + k, at(kT + 0.1 + 0.033 * k));
+      s.skeletons(skeletonsOf(Person()), kSeq + 3 + k, at(kT + 0.1 + 0.033 * k));
       s.cloud(goodCloud(), 1 + k, at(kT + 0.1 + 0.033 * k));
     }
     s.hands(6);
@@ -704,7 +710,7 @@ std::vector<Seed> corpus()
     // Ten skeletons in the time of one camera frame.
     Seed s("burst_of_skeletons");
     for (uint32_t k = 0; k < 10; ++k)
-      s.skeletons(skeletonsOf(Pose()), kSeq + k, at(kT + 0.0033 * k));
+      s.skeletons(skeletonsOf(Person()), kSeq + k, at(kT + 0.0033 * k));
     s.cloud(goodCloud(), kSeq, at(kT + 0.03));
     s.hands(1);
     seeds.push_back(s);
@@ -713,13 +719,13 @@ std::vector<Seed> corpus()
     // The gestures from a fresh detector: hands together, right hand on the left
     // hip (distance mode), then on the left elbow after distance mode ends.
     Seed s("gestures_distance_and_left_hand");
-    Pose start;
-    std::vector<Pose> poses = { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_hip) };
+    Person start;
+    std::vector<Person> poses = { Person().handsTogether(), Person().rightHandOn(start.skel.left_hip) };
     for (int k = 0; k < 21; ++k)
-      poses.push_back(Pose());
-    poses.push_back(Pose().handsTogether());
-    poses.push_back(Pose().rightHandOn(start.skel.left_elbow));
-    poses.push_back(Pose());
+      poses.push_back(Person());
+    poses.push_back(Person().handsTogether());
+    poses.push_back(Person().rightHandOn(start.skel.left_elbow));
+    poses.push_back(Person());
     for (size_t k = 0; k < poses.size(); ++k)
     {
       body_msgs::Skeletons sk = skeletonsOf(poses[k]);

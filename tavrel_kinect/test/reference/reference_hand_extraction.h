@@ -2,7 +2,9 @@
  * The reference implementation of hand extraction: the straightforward
  * form, which converts the whole cloud and scans every point in each of the
  * four searches. HandExtractor must give bit-identical records; the tests,
- * the benchmark and the fuzzer hold it against this form.
+ * the benchmark and the fuzzer hold it against this form. It states the
+ * search radius, the selection rule, the re-centring and the classifier
+ * itself instead of sharing the detector's, so that a fault there shows.
  */
 #ifndef TAVREL_KINECT_TEST_REFERENCE_HAND_EXTRACTION_H
 #define TAVREL_KINECT_TEST_REFERENCE_HAND_EXTRACTION_H
@@ -23,7 +25,7 @@ namespace reference
 /**
  * Radius search by a scan of every point: @p indices receives, in increasing
  * order, the indices of the points strictly closer than @p radius to
- * @p centre (insideSearchSphere()). Points with a non-finite coordinate are
+ * @p centre (box test, inscribed cube, squared distance). Points with a non-finite coordinate are
  * never selected; a non-finite centre selects nothing. @p indices is cleared
  * first and keeps its capacity.
  */
@@ -46,7 +48,8 @@ void copyPoints(const pcl::PointCloud<pcl::PointXYZ>& in, const std::vector<int>
  */
 void fromCloudMessage(const sensor_msgs::PointCloud2& msg, pcl::PointCloud<pcl::PointXYZ>& cloud);
 
-/** Sets @p hand's `state` from its `handcloud` (converted, then classifyHand()). */
+/** Sets @p hand's `state` from its `handcloud` (converted, then classified by the library's
+ * principal-component analysis: closed below a variance ratio of 0.4). */
 void classifyHandCloud(body_msgs::Hand& hand);
 
 /**

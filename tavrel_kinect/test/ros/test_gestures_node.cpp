@@ -14,6 +14,7 @@
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
 
+#include "gesture_pose.h"
 #include "node_process.h"
 #include "ros_support.h"
 
@@ -24,68 +25,30 @@ using namespace tavrel_kinect::test;
 
 using tavrel_kinect::Joint;
 
-/** A position for every joint of the table, metres. */
-struct Pose
-{
-  pcl::PointXYZ& operator[](Joint j) { return p[static_cast<int>(j)]; }
-  const pcl::PointXYZ& operator[](Joint j) const { return p[static_cast<int>(j)]; }
-  pcl::PointXYZ p[tavrel_kinect::kJointCount];
-};
+using Pose = GesturePose;
 
-/**
- * Standing, facing the camera, metres: joints at least 0.3 apart in the x-y
- * plane, hands away from everything.
- */
+/** Standing: nothing touches. */
 Pose standing()
 {
-  Pose s;
-  s[Joint::kHead] = pcl::PointXYZ(0.0f, 0.65f, 2.0f);
-  s[Joint::kLeftHand] = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
-  s[Joint::kRightHand] = pcl::PointXYZ(-0.7f, 0.0f, 1.8f);
-  s[Joint::kUnused] = pcl::PointXYZ(0.0f, 0.0f, 0.0f);
-  s[Joint::kRightShoulder] = pcl::PointXYZ(-0.2f, 0.45f, 2.0f);
-  s[Joint::kLeftShoulder] = pcl::PointXYZ(0.2f, 0.45f, 2.0f);
-  s[Joint::kRightElbow] = pcl::PointXYZ(-0.35f, 0.15f, 1.9f);
-  s[Joint::kLeftElbow] = pcl::PointXYZ(0.35f, 0.15f, 1.9f);
-  s[Joint::kTorso] = pcl::PointXYZ(0.0f, 0.2f, 2.0f);
-  s[Joint::kLeftHip] = pcl::PointXYZ(0.15f, -0.15f, 2.0f);
-  s[Joint::kRightHip] = pcl::PointXYZ(-0.15f, -0.15f, 2.0f);
-  s[Joint::kLeftKnee] = pcl::PointXYZ(0.15f, -0.5f, 2.0f);
-  s[Joint::kRightKnee] = pcl::PointXYZ(-0.15f, -0.5f, 2.0f);
-  s[Joint::kLeftFoot] = pcl::PointXYZ(0.15f, -0.9f, 2.0f);
-  s[Joint::kRightFoot] = pcl::PointXYZ(-0.15f, -0.9f, 2.0f);
-  return s;
+  return Pose();
 }
 
-/** A hand on a joint: 0.036 away in the x-y plane, 0.3 in depth. */
+/** @p s with @p hand on @p joint. */
 Pose touching(Joint hand, Joint joint, Pose s = standing())
 {
-  const pcl::PointXYZ& j = s[joint];
-  s[hand] = pcl::PointXYZ(j.x + 0.03f, j.y - 0.02f, j.z + (hand == Joint::kRightHand ? 0.3f : -0.3f));
-  return s;
+  return s.touch(hand, joint);
 }
 
-/** The hands 0.05 apart in space, away from every joint. */
+/** The hands together. */
 Pose together()
 {
-  Pose s = standing();
-  s[Joint::kLeftHand] = pcl::PointXYZ(0.7f, 0.0f, 1.5f);
-  s[Joint::kRightHand] = pcl::PointXYZ(0.67f, 0.03f, 1.5245f);
-  return s;
+  return Pose().handsTogether();
 }
 
 /** Every joint of the table tracked at its place in @p pose. */
 body_msgs::Skeletons skeletonMessage(const Pose& pose, uint32_t seq, const ros::Time& stamp)
 {
-  body_msgs::Skeleton s;
-  s.playerid = 1;
-  for (int i = 0; i < tavrel_kinect::kJointCount; ++i)
-  {
-    const Joint joint = static_cast<Joint>(i);
-    if (joint != Joint::kUnused)
-      setJoint(s, joint, pose[joint].x, pose[joint].y, pose[joint].z);
-  }
-  return skeletonsMessage(seq, stamp, { s });
+  return skeletonsMessage(seq, stamp, { pose.skeleton() });
 }
 
 /** A small x-y-z cloud: a few points around each hand of @p pose. */
@@ -94,7 +57,7 @@ sensor_msgs::PointCloud2 cloudMessage(const Pose& pose, uint32_t seq, const ros:
   std::vector<pcl::PointXYZ> points;
   for (Joint hand : { Joint::kLeftHand, Joint::kRightHand })
     for (int k = 0; k < 4; ++k)
-      points.emplace_back(pose[hand].x + 0.01f * k, pose[hand].y - 0.01f * k, pose[hand].z);
+      points.emplace_back(pose.at(hand).x + 0.01f * k, pose.at(hand).y - 0.01f * k, pose.at(hand).z);
   return withHeader(makeCloud(points), seq, stamp);
 }
 

@@ -11,11 +11,9 @@
 
 #include <body_msgs/Hands.h>
 #include <body_msgs/Skeletons.h>
-#include <ros/network.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
 #include <visualization_msgs/MarkerArray.h>
-#include <xmlrpcpp/XmlRpcClient.h>
 
 #include "tavrel_kinect/hand_classifier.h"
 
@@ -104,23 +102,10 @@ protected:
    */
   int markerSubscribers() const
   {
-    XmlRpc::XmlRpcValue args, result, payload;
-    args[0] = ros::this_node::getName();
-    args[1] = process_;
-    if (!ros::master::execute("lookupNode", args, result, payload, true))
-      return -1;
-    std::string host;
-    uint32_t port = 0;
-    if (!ros::network::splitURI(std::string(payload), host, port))
-      return -1;
-    XmlRpc::XmlRpcClient client(host.c_str(), static_cast<int>(port), "/");
-    XmlRpc::XmlRpcValue request, response;
-    request[0] = ros::this_node::getName();
-    if (!client.execute("getBusInfo", request, response) || response.getType() != XmlRpc::XmlRpcValue::TypeArray ||
-        response.size() < 3 || int(response[0]) != 1)
+    XmlRpc::XmlRpcValue connections;
+    if (!callNodeFor(process_, "getBusInfo", connections))
       return -1;
     int links = 0;
-    XmlRpc::XmlRpcValue& connections = response[2];
     for (int i = 0; i < connections.size(); ++i)
       if (std::string(connections[i][2]) == "o" && std::string(connections[i][4]) == kMarkersTopic)
         ++links;

@@ -33,7 +33,7 @@ namespace tavrel_kinect
 namespace
 {
 
-using script::Pose;
+using test::Person;
 
 // A node built with AddressSanitizer (the same build as this test) grows
 // while the sanitizer fills its quarantine of freed blocks: its memory is
@@ -62,21 +62,21 @@ void onVelocity(const turtlesim::VelocityConstPtr& v)
 }
 
 /** The poses of one episode, chosen by @p rng. */
-std::vector<Pose> episode(std::mt19937& rng)
+std::vector<Person> episode(std::mt19937& rng)
 {
-  const Pose start;
-  std::vector<Pose> poses;
+  const Person start;
+  std::vector<Person> poses;
   const int kind = std::uniform_int_distribution<int>(0, 5)(rng);
   if (kind == 0)
-    poses = { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_shoulder) };
+    poses = { Person().handsTogether(), Person().rightHandOn(start.skel.left_shoulder) };
   else if (kind == 1)
-    poses = { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_hip) };
+    poses = { Person().handsTogether(), Person().rightHandOn(start.skel.left_hip) };
   else if (kind == 2)
-    poses = { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_elbow) };
+    poses = { Person().handsTogether(), Person().rightHandOn(start.skel.left_elbow) };
   for (int k = 0; k < 40; ++k)
   {
     const double r = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
-    poses.push_back(r < 0.3 ? Pose().armsSpread(0.6 * r) : r < 0.6 ? Pose().armsUp(r - 0.3) : Pose());
+    poses.push_back(r < 0.3 ? Person().armsSpread(0.6 * r) : r < 0.6 ? Person().armsUp(r - 0.3) : Person());
   }
   return poses;
 }
@@ -102,7 +102,7 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
   std::mt19937 rng(4242u);
   std::uniform_real_distribution<double> chance(0.0, 1.0);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<Pose> queue;
+  std::vector<Person> queue;
   long frames = 0, bad_clouds = 0;
   const long rss_start = peers::residentBytes(pid);
   long rss_warm = -1, rss_max_after_warm = 0;
@@ -115,24 +115,24 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
   {
     if (queue.empty())
       queue = episode(rng);
-    Pose pose = queue.front();
+    Person pose = queue.front();
     queue.erase(queue.begin());
     if (chance(rng) < 0.02)
-      Pose::set(pose.skel.left_hand, nan, nan, nan);
+      test::setJoint(pose.skel.left_hand, nan, nan, nan);
     const ros::Time t = ros::Time::now();
-    body_msgs::Skeletons s = script::skeletonsOf(pose);
-    skel_pub.publish(script::stamped(s, seq, t));
-    sensor_msgs::PointCloud2 c = script::cloudOf(pose);
+    body_msgs::Skeletons s = test::skeletonsOf(pose);
+    skel_pub.publish(test::stamped(s, seq, t));
+    sensor_msgs::PointCloud2 c = test::cloudOf(pose);
     if (chance(rng) < 0.03)
     {
       sensor_msgs::PointCloud2 bad = c;
       bad.data.resize(bad.data.size() / 2);
       bad.width = std::max(bad.width, 1u);
-      cloud_pub.publish(script::stamped(bad, seq, t));
+      cloud_pub.publish(test::stamped(bad, seq, t));
       ++bad_clouds;
     }
     else
-      cloud_pub.publish(script::stamped(c, seq, t));
+      cloud_pub.publish(test::stamped(c, seq, t));
     ros::spinOnce();
     if (ros::WallTime::now() >= next_sample)
     {
@@ -148,10 +148,10 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
   // A last frame, stamped far from the others so that it pairs only with
   // itself: once its Hands message is in, so are those of every frame before.
   const ros::Time last = ros::Time::now() + ros::Duration(1000.0);
-  body_msgs::Skeletons s = script::skeletonsOf(Pose());
-  skel_pub.publish(script::stamped(s, uint32_t(frames + 1), last));
-  sensor_msgs::PointCloud2 c = script::cloudOf(Pose());
-  cloud_pub.publish(script::stamped(c, uint32_t(frames + 1), last));
+  body_msgs::Skeletons s = test::skeletonsOf(Person());
+  skel_pub.publish(test::stamped(s, uint32_t(frames + 1), last));
+  sensor_msgs::PointCloud2 c = test::cloudOf(Person());
+  cloud_pub.publish(test::stamped(c, uint32_t(frames + 1), last));
   EXPECT_TRUE(test::waitFor([&] { return g_last_hands_stamp == last; }, 10.0)) << "the last frame was not answered";
   const long rss_end = peers::residentBytes(pid);
   std::printf("long run: %ld frames in %.0f s at %.0f Hz (%ld malformed clouds); %ld Hands, %ld velocity commands\n",

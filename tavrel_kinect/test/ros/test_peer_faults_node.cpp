@@ -26,7 +26,7 @@ namespace tavrel_kinect
 namespace
 {
 
-using script::Pose;
+using test::Person;
 using test::waitFor;
 
 const char* const kNode = "/hand_detector";
@@ -48,15 +48,15 @@ int runPeer(const std::string& kind, int argc, char** argv)
     const ros::Time now = ros::Time::now();
     if (kind == "camera")
     {
-      sensor_msgs::PointCloud2 c = script::cloudOf(Pose());
-      script::stamped(c, seq, now);
+      sensor_msgs::PointCloud2 c = test::cloudOf(Person());
+      test::stamped(c, seq, now);
       c.header.frame_id = "fake_camera";
       cloud_pub.publish(c);
     }
     else
     {
-      body_msgs::Skeletons s = script::skeletonsOf(Pose());
-      skel_pub.publish(script::stamped(s, seq, now));
+      body_msgs::Skeletons s = test::skeletonsOf(Person());
+      skel_pub.publish(test::stamped(s, seq, now));
     }
     rate.sleep();
   }
@@ -82,7 +82,7 @@ protected:
     ros::Rate rate(10.0);
     waitFor([&] {
       ++seq_;
-      sendFrame(Pose(), seq_, ros::Time::now());
+      sendFrame(Person(), seq_, ros::Time::now());
       rate.sleep();
       return hands_ > 0;
     }, 30.0);
@@ -114,12 +114,12 @@ protected:
   }
 
   /** Publishes one skeleton and one cloud of @p pose with @p seq and stamp @p t. */
-  static void sendFrame(const Pose& pose, uint32_t seq, ros::Time t)
+  static void sendFrame(const Person& pose, uint32_t seq, ros::Time t)
   {
-    body_msgs::Skeletons s = script::skeletonsOf(pose);
-    skel_pub_.publish(script::stamped(s, seq, t));
-    sensor_msgs::PointCloud2 c = script::cloudOf(pose);
-    cloud_pub_.publish(script::stamped(c, seq, t));
+    body_msgs::Skeletons s = test::skeletonsOf(pose);
+    skel_pub_.publish(test::stamped(s, seq, t));
+    sensor_msgs::PointCloud2 c = test::cloudOf(pose);
+    cloud_pub_.publish(test::stamped(c, seq, t));
   }
 
   /**
@@ -129,7 +129,7 @@ protected:
    * neither of its messages can pair with anything but the other and its
    * Hands message is known by its stamp.
    */
-  static bool lockStep(const Pose& pose)
+  static bool lockStep(const Person& pose)
   {
     const ros::Time t = kLockStepStamps + ros::Duration(double(++lock_steps_));
     ++seq_;
@@ -158,14 +158,14 @@ protected:
   /** A skeleton of the standing pose, stamped now (the clouds come from a camera peer). */
   static void sendFrameSkeletonOnly()
   {
-    body_msgs::Skeletons s = script::skeletonsOf(Pose());
-    skel_pub_.publish(script::stamped(s, ++seq_, ros::Time::now()));
+    body_msgs::Skeletons s = test::skeletonsOf(Person());
+    skel_pub_.publish(test::stamped(s, ++seq_, ros::Time::now()));
   }
   /** A cloud of the standing pose, stamped now (the skeletons come from a tracker peer). */
   static void sendCloudOnly()
   {
-    sensor_msgs::PointCloud2 c = script::cloudOf(Pose());
-    cloud_pub_.publish(script::stamped(c, ++seq_, ros::Time::now()));
+    sensor_msgs::PointCloud2 c = test::cloudOf(Person());
+    cloud_pub_.publish(test::stamped(c, ++seq_, ros::Time::now()));
   }
 
   void TearDown() override
@@ -196,35 +196,40 @@ std::string PeerFaults::last_cloud_frame_;
 uint32_t PeerFaults::last_cloud_seq_ = 0;
 uint32_t PeerFaults::seq_ = 0;
 
-// First, so that the node is fresh: the gestures into calibration, ten
-// calibration frames, then a drive in which joints turn NaN, infinite or
-// beyond float range. Every command that reaches the turtle is finite.
+// The gestures into calibration, ten calibration frames, then a drive in
+// which joints turn NaN, infinite or beyond float range. Every command that
+// reaches the turtle is finite. The other tests send only standing frames,
+// which switch no mode, so this runs in any place of the suite
+// (--gtest_shuffle).
 TEST_F(PeerFaults, DriveWithNonFiniteJointsSendsOnlyFiniteCommands)
 {
   ASSERT_GT(hands_, 0) << "the node never answered a frame";
-  const Pose start;
-  std::vector<Pose> frames = { Pose(), Pose().handsTogether(), Pose().rightHandOn(start.skel.left_shoulder) };
+  const Person start;
+  std::vector<Person> frames = { Person(), Person().handsTogether(), Person().rightHandOn(start.skel.left_shoulder) };
   for (int k = 0; k < 10; ++k)
-    frames.push_back(k < 5 ? Pose().armsSpread(0.5) : Pose().armsUp(0.5));
+    frames.push_back(k < 5 ? Person().armsSpread(0.5) : Person().armsUp(0.5));
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   for (int k = 0; k < 30; ++k)
   {
-    Pose p = Pose().armsSpread(0.1 * (k % 6));
+    Person p = Person().armsSpread(0.1 * (k % 6));
     if (k % 3 == 0)
-      Pose::set(p.skel.left_hand, nan, nan, nan);
+      test::setJoint(p.skel.left_hand, nan, nan, nan);
     if (k % 3 == 1)
-      Pose::set(p.skel.right_shoulder, inf, -inf, inf);
+      test::setJoint(p.skel.right_shoulder, inf, -inf, inf);
     if (k % 5 == 2)
-      Pose::set(p.skel.left_shoulder, 1e300, -1e300, 0.0);
+      test::setJoint(p.skel.left_shoulder, 1e300, -1e300, 0.0);
     frames.push_back(p);
   }
+  const long before = velocities_;
   for (size_t k = 0; k < frames.size(); ++k)
     ASSERT_TRUE(lockStep(frames[k])) << "no Hands message for frame " << k;
-  // The drive ran through the hostile joints. The exact count is the turtle
-  // drive test's business: on a loaded machine (sanitizers) a late Hands
-  // message can let the next frame overtake one, so this only asks for most
-  // of the 30 commands; what matters here is that every one is finite.
-  EXPECT_TRUE(waitFor([] { return velocities_ >= 20; }, 10.0)) << velocities_ << " commands";
+  // Each frame went in on its own (lock step), and each of the 30 drive
+  // frames sends one command, hostile joints or not: all 30 come, and no
+  // more (the node has nothing else to answer).
+  EXPECT_TRUE(waitFor([&] { return velocities_ >= before + 30; }, 10.0)) << velocities_ - before << " commands";
+  ros::WallDuration(0.5).sleep();
+  ros::spinOnce();
+  EXPECT_EQ(30, velocities_ - before);
 }
 
 TEST_F(PeerFaults, CameraKilledAndRestartedIsPairedAgainFromSequenceOne)
@@ -283,15 +288,15 @@ TEST_F(PeerFaults, TrackerKilledStopsPairingAndItsRestartResumesIt)
   // that they can pair only with each other; afterwards the stored skeleton
   // is used.
   const ros::Time used_stamp = ros::Time::now() + ros::Duration(500.0);
-  sendFrame(Pose(), ++seq_, used_stamp);
+  sendFrame(Person(), ++seq_, used_stamp);
   size_t used_index = 0;
   ASSERT_TRUE(waitForHands(used_stamp, 10.0, &used_index)) << "no Hands after the tracker was killed";
   // Clouds keep coming, each within the pairing window of that skeleton; it
   // has been used, so nothing pairs.
   for (int k = 0; k < 30; ++k)
   {
-    sensor_msgs::PointCloud2 c = script::cloudOf(Pose());
-    cloud_pub_.publish(script::stamped(c, ++seq_, used_stamp + ros::Duration(0.004 * k)));
+    sensor_msgs::PointCloud2 c = test::cloudOf(Person());
+    cloud_pub_.publish(test::stamped(c, ++seq_, used_stamp + ros::Duration(0.004 * k)));
     rate.sleep();
     ros::spinOnce();
   }
@@ -299,7 +304,7 @@ TEST_F(PeerFaults, TrackerKilledStopsPairingAndItsRestartResumesIt)
   // its order, so any Hands message the clouds had caused would come before
   // its answer.
   const ros::Time marker_stamp = used_stamp + ros::Duration(500.0);
-  sendFrame(Pose(), ++seq_, marker_stamp);
+  sendFrame(Person(), ++seq_, marker_stamp);
   size_t marker_index = 0;
   ASSERT_TRUE(waitForHands(marker_stamp, 10.0, &marker_index)) << "a frame after the clouds was not answered";
   EXPECT_EQ(used_index + 1, marker_index) << "frames were made from a skeleton that had already been used";
@@ -322,12 +327,12 @@ TEST_F(PeerFaults, BurstTenTimesFasterThanTheCameraDoesNotStopTheNode)
   const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(3.0);
   for (int k = 0; ros::WallTime::now() < end; ++k)
   {
-    body_msgs::Skeletons s = script::skeletonsOf(Pose());
-    skel_pub_.publish(script::stamped(s, ++seq_, ros::Time::now()));
+    body_msgs::Skeletons s = test::skeletonsOf(Person());
+    skel_pub_.publish(test::stamped(s, ++seq_, ros::Time::now()));
     if (k % 10 == 0)
     {
-      sensor_msgs::PointCloud2 c = script::cloudOf(Pose());
-      cloud_pub_.publish(script::stamped(c, ++cloud_seq, ros::Time::now()));
+      sensor_msgs::PointCloud2 c = test::cloudOf(Person());
+      cloud_pub_.publish(test::stamped(c, ++cloud_seq, ros::Time::now()));
     }
     ros::spinOnce();
     rate.sleep();
@@ -335,7 +340,7 @@ TEST_F(PeerFaults, BurstTenTimesFasterThanTheCameraDoesNotStopTheNode)
   EXPECT_GT(hands_, before) << "nothing paired during the burst";
   const long after_burst = hands_;
   for (int k = 0; k < 5; ++k)
-    EXPECT_TRUE(lockStep(Pose())) << "frame " << k << " after the burst";
+    EXPECT_TRUE(lockStep(Person())) << "frame " << k << " after the burst";
   EXPECT_GE(hands_, after_burst + 5);
 }
 
@@ -345,30 +350,29 @@ TEST_F(PeerFaults, BackwardDuplicateAndFarApartStampsLeaveThePairingWorking)
   uint32_t seq = seq_ + 1;
   // Backwards in time, one frame after another.
   for (int k = 0; k < 10; ++k, ++seq)
-    sendFrame(Pose(), seq, now - ros::Duration(0.5 * k));
-  // The same messages twice.
+    sendFrame(Person(), seq, now - ros::Duration(0.5 * k));
+  // The same stamps twice. (The publisher numbers every message anew, so
+  // repeated and reused sequence numbers never reach the node from here; the
+  // detector's own tests send those.)
   for (int k = 0; k < 5; ++k, ++seq)
   {
-    sendFrame(Pose(), seq, now);
-    sendFrame(Pose(), seq, now);
+    sendFrame(Person(), seq, now);
+    sendFrame(Person(), seq, now);
   }
   // Skeleton and cloud far apart, and stamps at the ends of the range.
   for (int k = 0; k < 5; ++k, ++seq)
   {
-    body_msgs::Skeletons s = script::skeletonsOf(Pose());
-    skel_pub_.publish(script::stamped(s, seq, ros::Time(0x7FFFFFFFu, 999999999)));
-    sensor_msgs::PointCloud2 c = script::cloudOf(Pose());
-    cloud_pub_.publish(script::stamped(c, seq, ros::Time(0x80000000u, 0)));
+    body_msgs::Skeletons s = test::skeletonsOf(Person());
+    skel_pub_.publish(test::stamped(s, seq, ros::Time(0x7FFFFFFFu, 999999999)));
+    sensor_msgs::PointCloud2 c = test::cloudOf(Person());
+    cloud_pub_.publish(test::stamped(c, seq, ros::Time(0x80000000u, 0)));
     ros::spinOnce();
   }
-  // Sequence numbers reused, and 0.
-  sendFrame(Pose(), 0, now);
-  sendFrame(Pose(), seq - 1, now);
   // Each lock-step frame is known by its stamp: answers to the frames above
   // that are still on their way are not taken for its answer.
   seq_ = seq + 10;
   for (int k = 0; k < 5; ++k)
-    EXPECT_TRUE(lockStep(Pose())) << "frame " << k << " after the disordered stamps";
+    EXPECT_TRUE(lockStep(Person())) << "frame " << k << " after the disordered stamps";
 }
 
 }  // namespace

@@ -40,15 +40,6 @@ const double kMaxAge = 0.2;
 /** Where the tracker's depth frame sits in the camera's optical frame. */
 const QuarterTurnZ kTrackerInCamera{ 0.05, -0.1, 0.02 };
 
-size_t indexOf(const std::string& field)
-{
-  for (size_t i = 0; i < kSkeletonJoints; ++i)
-    if (skeletonJointFields()[i] == field)
-      return i;
-  ADD_FAILURE() << "no joint " << field;
-  return 0;
-}
-
 /**
  * Joint @p i of @p user in the camera's frame. User 2's right hand is at
  * (0, 0, 1), inside the two-point cloud, so that the detector finds it.

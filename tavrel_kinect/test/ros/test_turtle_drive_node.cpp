@@ -43,6 +43,13 @@ class TurtleDrive : public ::testing::Test
 protected:
   void SetUp() override
   {
+    // The commands expected below follow from turtle_drive.test's scales.
+    double value = 0.0;
+    ASSERT_TRUE(nh_.getParam("scale_linear", value) && value == 0.5)
+        << "turtle_drive.test must set scale_linear 0.5 in the node's namespace";
+    ASSERT_TRUE(nh_.getParam("hand_detector/scale_angular", value) && value == 1.0)
+        << "turtle_drive.test must set the node's private scale_angular to 1.0";
+    ASSERT_FALSE(nh_.hasParam("scale_angular")) << "turtle_drive.test must leave scale_angular in the namespace unset";
     skelPub_ = nh_.advertise<body_msgs::Skeletons>("/skeletons", 10);
     cloudPub_ = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 10);
     velSub_ = nh_.subscribe("turtle1/command_velocity", 200, &TurtleDrive::onVelocity, this);
@@ -96,16 +103,6 @@ protected:
   uint32_t hands_ = 0;
   uint32_t seq_ = 0;
 };
-
-TEST_F(TurtleDrive, ScaleParametersAreSetUpAsTheTestIntends)
-{
-  double value = 0.0;
-  ASSERT_TRUE(nh_.getParam("scale_linear", value));
-  EXPECT_EQ(0.5, value);
-  ASSERT_TRUE(nh_.getParam("hand_detector/scale_angular", value));
-  EXPECT_EQ(1.0, value);
-  EXPECT_FALSE(nh_.hasParam("scale_angular"));
-}
 
 TEST_F(TurtleDrive, GesturesCalibrationHundredCommandsThenRecognition)
 {

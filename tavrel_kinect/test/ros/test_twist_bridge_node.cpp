@@ -28,6 +28,7 @@
 #include <ros/ros.h>
 #include <turtlesim/Velocity.h>
 
+#include "command_builders.h"
 #include "peer_support.h"
 #include "ros_support.h"
 
@@ -46,18 +47,6 @@ const double kConnectTimeout = 30.0;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-turtlesim::Velocity velocity(float linear, float angular)
-{
-  turtlesim::Velocity v;
-  v.linear = linear;
-  v.angular = angular;
-  return v;
-}
-
-std::vector<double> componentsOf(const geometry_msgs::Twist& t)
-{
-  return { t.linear.x, t.linear.y, t.linear.z, t.angular.x, t.angular.y, t.angular.z };
-}
 
 /** The Twist a finite command must become: x y z linear, then x y z angular. */
 std::vector<double> expectedOf(const turtlesim::Velocity& v)

@@ -137,6 +137,14 @@ protected:
 
   void SetUp() override
   {
+    // Each detector reads its parameters in its own namespace; the drive
+    // below expects two_hand_detector_nodelets.test to set them there only.
+    double value = 0.0;
+    ros::NodeHandle nh;
+    for (const char* param : { "/cam_a/scale_linear", "/cam_b/scale_linear" })
+      ASSERT_TRUE(nh.getParam(param, value) && value == 0.5)
+          << "two_hand_detector_nodelets.test must set " << param << " to 0.5";
+    ASSERT_FALSE(nh.hasParam("/scale_linear")) << "two_hand_detector_nodelets.test must leave /scale_linear unset";
     ASSERT_TRUE(ros::service::waitForService(std::string(kManager) + "/load_nodelet", ros::Duration(kConnectTimeout)))
         << "no nodelet manager";
     ASSERT_TRUE(load(a_));
@@ -283,13 +291,6 @@ TEST_F(TwoDetectors, EachDetectorHasItsTopicsInItsOwnNamespace)
   }
   EXPECT_EQ(published, topics[0]);
   EXPECT_EQ(subscribed, topics[1]);
-
-  // Each parameter is read in the detector's namespace.
-  double value = 0.0;
-  ros::NodeHandle nh;
-  EXPECT_TRUE(nh.getParam("/cam_a/scale_linear", value) && value == 0.5);
-  EXPECT_TRUE(nh.getParam("/cam_b/scale_linear", value) && value == 0.5);
-  EXPECT_FALSE(nh.hasParam("/scale_linear"));
 }
 
 TEST_F(TwoDetectors, OneDrivesWhileTheOtherRecognisesAndAReloadedOneStartsAfresh)

@@ -24,34 +24,53 @@ namespace test
 /** Depth of every joint, metres. */
 const double kBodyDepth = 2.0;
 
-/** Hands (x, y); shoulders at (-0.25, 0) and (0.25, 0), hips at (-0.125, 0.5) and (0.125, 0.5). */
+/**
+ * x and y of the joints the teleoperation reads, all at kBodyDepth: the
+ * hands, and the shoulders and hips, which stay where they start unless a
+ * test moves them.
+ */
 struct Body
 {
-  double lh[2], rh[2];
+  double lh[2], rh[2];  ///< left, right hand
+  double ls[2] = { -0.25, 0.0 }, rs[2] = { 0.25, 0.0 };        ///< left, right shoulder
+  double lhip[2] = { -0.125, 0.5 }, rhip[2] = { 0.125, 0.5 };  ///< left, right hip
 };
 
-inline body_msgs::Skeletons skeletonsOf(const Body& b, uint32_t seq, const ros::Time& stamp)
+/**
+ * Hands, shoulders and hips tracked. The elbows sit on the hands untracked:
+ * no forearm offset in the hand search, and no part in recognition. Head,
+ * torso, knees and feet untracked.
+ */
+inline body_msgs::Skeleton skeletonOf(const Body& b)
 {
   body_msgs::Skeleton s;
   setJoint(s.left_hand, b.lh[0], b.lh[1], kBodyDepth);
   setJoint(s.right_hand, b.rh[0], b.rh[1], kBodyDepth);
-  setJoint(s.left_shoulder, -0.25, 0.0, kBodyDepth);
-  setJoint(s.right_shoulder, 0.25, 0.0, kBodyDepth);
-  setJoint(s.left_hip, -0.125, 0.5, kBodyDepth);
-  setJoint(s.right_hip, 0.125, 0.5, kBodyDepth);
-  // Elbows on the hands, untracked: no forearm offset in the hand search, and
-  // no part in recognition. Head, torso, knees and feet untracked.
-  s.left_elbow.position = s.left_hand.position;
-  s.right_elbow.position = s.right_hand.position;
-  return skeletonsMessage(seq, stamp, { s });
+  setJoint(s.left_shoulder, b.ls[0], b.ls[1], kBodyDepth);
+  setJoint(s.right_shoulder, b.rs[0], b.rs[1], kBodyDepth);
+  setJoint(s.left_hip, b.lhip[0], b.lhip[1], kBodyDepth);
+  setJoint(s.right_hip, b.rhip[0], b.rhip[1], kBodyDepth);
+  setJoint(s.left_elbow, b.lh[0], b.lh[1], kBodyDepth, 0.0f);
+  setJoint(s.right_elbow, b.rh[0], b.rh[1], kBodyDepth, 0.0f);
+  return s;
+}
+
+inline body_msgs::Skeletons skeletonsOf(const Body& b, uint32_t seq, const ros::Time& stamp)
+{
+  return skeletonsMessage(seq, stamp, { skeletonOf(b) });
 }
 
 /** A cloud with one point on each hand, so that each refined palm is that point. */
+inline sensor_msgs::PointCloud2 handPoints(const Body& b)
+{
+  return makeCloud({ pcl::PointXYZ(float(b.lh[0]), float(b.lh[1]), float(kBodyDepth)),
+                     pcl::PointXYZ(float(b.rh[0]), float(b.rh[1]), float(kBodyDepth)) });
+}
+
+/** The same with a header. */
 inline sensor_msgs::PointCloud2 cloudOf(const Body& b, uint32_t seq, const ros::Time& stamp)
 {
-  return withHeader(makeCloud({ pcl::PointXYZ(float(b.lh[0]), float(b.lh[1]), float(kBodyDepth)),
-                                pcl::PointXYZ(float(b.rh[0]), float(b.rh[1]), float(kBodyDepth)) }),
-                    seq, stamp);
+  return withHeader(handPoints(b), seq, stamp);
 }
 
 /** Arms down at the sides: touches nothing. */

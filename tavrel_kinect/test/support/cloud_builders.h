@@ -11,6 +11,7 @@
 
 #include <Eigen/Core>
 #include <boost/make_shared.hpp>
+#include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 #include <ros/time.h>
 #include <sensor_msgs/PointCloud2.h>
@@ -35,6 +36,9 @@ struct CloudLayout
   uint32_t rgb_offset = 16;
   uint32_t height = 1;  ///< rows; the width is the number of points / height
   bool is_dense = true;
+  uint32_t row_padding = 0;     ///< bytes after every row's last point
+  bool fields_reversed = false;  ///< lists the fields z, y, x (, rgb) instead of x, y, z
+  uint8_t filler = 0xAB;         ///< every byte that belongs to no field
 };
 
 /** A depth camera's organised XYZRGB layout: 32 bytes a point, packed colour at 16. */
@@ -61,8 +65,9 @@ inline sensor_msgs::PointField makeField(const std::string& name, uint32_t offse
 
 /**
  * A cloud message holding @p points row by row in @p layout; fields are
- * listed x, y, z (, rgb). Bytes that belong to no field are 0xAB, so that a
- * reader that strays off its fields gets visible garbage.
+ * listed x, y, z (, rgb) unless the layout reverses them. Bytes that belong
+ * to no field (padding included) are the layout's filler, by default 0xAB, so
+ * that a reader that strays off its fields gets visible garbage.
  */
 inline sensor_msgs::PointCloud2 makeCloud(const std::vector<pcl::PointXYZ>& points,
                                           const CloudLayout& layout = CloudLayout())
@@ -70,19 +75,20 @@ inline sensor_msgs::PointCloud2 makeCloud(const std::vector<pcl::PointXYZ>& poin
   sensor_msgs::PointCloud2 msg;
   msg.height = layout.height;
   msg.width = layout.height == 0 ? 0 : static_cast<uint32_t>(points.size() / layout.height);
-  msg.fields.push_back(makeField("x", layout.x_offset));
-  msg.fields.push_back(makeField("y", layout.y_offset));
-  msg.fields.push_back(makeField("z", layout.z_offset));
+  const sensor_msgs::PointField x = makeField("x", layout.x_offset), y = makeField("y", layout.y_offset),
+                               z = makeField("z", layout.z_offset);
+  msg.fields = layout.fields_reversed ? std::vector<sensor_msgs::PointField>{ z, y, x }
+                                      : std::vector<sensor_msgs::PointField>{ x, y, z };
   if (layout.with_rgb)
     msg.fields.push_back(makeField("rgb", layout.rgb_offset));
   msg.is_bigendian = false;
   msg.point_step = layout.point_step;
-  msg.row_step = msg.width * msg.point_step;
+  msg.row_step = msg.width * msg.point_step + layout.row_padding;
   msg.is_dense = layout.is_dense;
-  msg.data.assign(size_t(msg.row_step) * msg.height, 0xAB);
-  for (size_t i = 0; i < points.size(); ++i)
+  msg.data.assign(size_t(msg.row_step) * msg.height, layout.filler);
+  for (size_t i = 0; i < size_t(msg.width) * msg.height; ++i)
   {
-    uint8_t* p = msg.data.data() + i * layout.point_step;
+    uint8_t* p = msg.data.data() + (i / msg.width) * msg.row_step + (i % msg.width) * layout.point_step;
     std::memcpy(p + layout.x_offset, &points[i].x, 4);
     std::memcpy(p + layout.y_offset, &points[i].y, 4);
     std::memcpy(p + layout.z_offset, &points[i].z, 4);
@@ -95,12 +101,37 @@ inline sensor_msgs::PointCloud2 makeCloud(const std::vector<pcl::PointXYZ>& poin
   return msg;
 }
 
+/**
+ * A cloud of the points whose x, y, z follow each other in @p xyz, laid out
+ * as the point cloud library writes one: one row, x, y, z at 0, 4, 8, 16
+ * bytes a point, the other bytes 0, dense.
+ */
+inline sensor_msgs::PointCloud2 xyzCloud(const std::vector<float>& xyz)
+{
+  std::vector<pcl::PointXYZ> points;
+  for (size_t i = 0; i + 2 < xyz.size(); i += 3)
+    points.push_back(pcl::PointXYZ(xyz[i], xyz[i + 1], xyz[i + 2]));
+  CloudLayout layout;
+  layout.filler = 0;
+  return makeCloud(points, layout);
+}
+
 /** An x, y, z cloud without points; is_dense false, as a default-constructed message has it. */
 inline sensor_msgs::PointCloud2 emptyCloud()
 {
   CloudLayout layout;
   layout.is_dense = false;
   return makeCloud({}, layout);
+}
+
+/** @p points as a point cloud of the library, one row, dense or not as @p dense says. */
+inline pcl::PointCloud<pcl::PointXYZ> pclCloud(const std::vector<pcl::PointXYZ>& points, bool dense = true)
+{
+  pcl::PointCloud<pcl::PointXYZ> cloud;
+  for (const pcl::PointXYZ& p : points)
+    cloud.push_back(p);
+  cloud.is_dense = dense;
+  return cloud;
 }
 
 /** The x, y, z of point @p i of a cloud in the produced layout (x, y, z at 0, 4, 8). */
@@ -114,13 +145,20 @@ inline pcl::PointXYZ pointAt(const sensor_msgs::PointCloud2& msg, size_t i)
   return p;
 }
 
+/** Gives @p msg (a cloud, skeletons: any message with a header) @p seq, @p stamp and the camera's frame. */
+template <typename Message>
+Message& stamped(Message& msg, uint32_t seq, const ros::Time& stamp)
+{
+  msg.header.seq = seq;
+  msg.header.stamp = stamp;
+  msg.header.frame_id = kCameraFrame;
+  return msg;
+}
+
 /** @p cloud with a header of @p seq, @p stamp and the camera's frame. */
 inline sensor_msgs::PointCloud2 withHeader(sensor_msgs::PointCloud2 cloud, uint32_t seq, const ros::Time& stamp)
 {
-  cloud.header.seq = seq;
-  cloud.header.stamp = stamp;
-  cloud.header.frame_id = kCameraFrame;
-  return cloud;
+  return stamped(cloud, seq, stamp);
 }
 
 /** The same, shared as a subscriber receives it. */

@@ -18,6 +18,7 @@
 #include <ros/ros.h>
 #include <xmlrpcpp/XmlRpcClient.h>
 
+#include "process_memory.h"
 #include "ros_support.h"
 
 namespace tavrel_kinect
@@ -28,33 +29,11 @@ namespace peers
 /** Process id of the node @p name, asked of the node itself; -1 if it does not answer. */
 inline int nodePid(const std::string& name)
 {
-  XmlRpc::XmlRpcValue args, result, payload;
-  args[0] = ros::this_node::getName();
-  args[1] = name;
-  if (!ros::master::execute("lookupNode", args, result, payload, false))
-    return -1;
-  std::string host;
-  uint32_t port = 0;
-  if (!ros::network::splitURI(std::string(payload), host, port))
-    return -1;
-  XmlRpc::XmlRpcClient client(host.c_str(), int(port), "/");
-  XmlRpc::XmlRpcValue call_args, reply;
-  call_args[0] = ros::this_node::getName();
-  if (!client.execute("getPid", call_args, reply) || reply.getType() != XmlRpc::XmlRpcValue::TypeArray ||
-      reply.size() < 3 || int(reply[0]) != 1)
-    return -1;
-  return int(reply[2]);
+  XmlRpc::XmlRpcValue pid;
+  return test::callNodeFor(name, "getPid", pid) && pid.getType() == XmlRpc::XmlRpcValue::TypeInt ? int(pid) : -1;
 }
 
-/** Resident set size of process @p pid in bytes; -1 if it is gone. */
-inline long residentBytes(int pid)
-{
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-  long pages = 0, resident = -1;
-  if (!(statm >> pages >> resident))
-    return -1;
-  return resident * sysconf(_SC_PAGESIZE);
-}
+using test::residentBytes;
 
 /** A child process running this same executable with @p args; killed when the object goes. */
 class ChildProcess

@@ -1,7 +1,8 @@
 // Helpers shared by the rostest nodes, which drive the running node through a
 // real master: bounded waits that spin, what the master knows of a node's
-// topics and of a topic's publishers, what a node has received, and main(). The messages come from cloud_builders.h and
-// skeleton_builders.h.
+// topics and of a topic's publishers, calls to a node's own XML-RPC server
+// (what it has received, its process id, its connections), and main(). The
+// messages come from cloud_builders.h and skeleton_builders.h.
 #ifndef TAVREL_KINECT_TEST_ROS_SUPPORT_H
 #define TAVREL_KINECT_TEST_ROS_SUPPORT_H
 
@@ -75,12 +76,11 @@ inline int publisherCount(const std::string& topic)
 }
 
 /**
- * Messages that node @p node has taken in on its subscription of @p topic,
- * from all publishers, as the node reports them (its getBusStats call); -1
- * if it does not answer. A message counted here is in the node's callback
- * queue: a message sent to it after this count went up is handled after it.
+ * Calls @p method of node @p node's own XML-RPC server, found through the
+ * master (lookupNode), with this node's name as the only argument; false if
+ * the node is unknown, does not answer, or answers with anything but a list.
  */
-inline long messagesReceived(const std::string& node, const std::string& topic)
+inline bool callNode(const std::string& node, const std::string& method, XmlRpc::XmlRpcValue& reply)
 {
   XmlRpc::XmlRpcValue args, result, payload;
   args[0] = ros::this_node::getName();
@@ -89,11 +89,34 @@ inline long messagesReceived(const std::string& node, const std::string& topic)
   uint32_t port = 0;
   if (!ros::master::execute("lookupNode", args, result, payload, false) ||
       !ros::network::splitURI(std::string(payload), host, port))
-    return -1;
+    return false;
   XmlRpc::XmlRpcClient client(host.c_str(), int(port), "/");
-  XmlRpc::XmlRpcValue call_args, reply;
+  XmlRpc::XmlRpcValue call_args;
   call_args[0] = ros::this_node::getName();
-  if (!client.execute("getBusStats", call_args, reply) || reply.getType() != XmlRpc::XmlRpcValue::TypeArray)
+  return client.execute(method.c_str(), call_args, reply) && reply.getType() == XmlRpc::XmlRpcValue::TypeArray;
+}
+
+/** A reply of @p node's @p method in the form [1, status, value]: its value goes to @p value. */
+inline bool callNodeFor(const std::string& node, const std::string& method, XmlRpc::XmlRpcValue& value)
+{
+  XmlRpc::XmlRpcValue reply;
+  if (!callNode(node, method, reply) || reply.size() < 3 || reply[0].getType() != XmlRpc::XmlRpcValue::TypeInt ||
+      int(reply[0]) != 1)
+    return false;
+  value = reply[2];
+  return true;
+}
+
+/**
+ * Messages that node @p node has taken in on its subscription of @p topic,
+ * from all publishers, as the node reports them (its getBusStats call); -1
+ * if it does not answer. A message counted here is in the node's callback
+ * queue: a message sent to it after this count went up is handled after it.
+ */
+inline long messagesReceived(const std::string& node, const std::string& topic)
+{
+  XmlRpc::XmlRpcValue reply;
+  if (!callNode(node, "getBusStats", reply))
     return -1;
   // roscpp answers with the statistics alone, not wrapped in [code, status,
   // value] as the slave API has it: [publications, subscriptions], a

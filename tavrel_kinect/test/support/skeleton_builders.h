@@ -57,6 +57,15 @@ inline body_msgs::SkeletonJoint& jointOf(body_msgs::Skeleton& s, Joint joint)
   return s.neck;
 }
 
+inline geometry_msgs::Point point(double x, double y, double z)
+{
+  geometry_msgs::Point p;
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  return p;
+}
+
 inline void setJoint(body_msgs::SkeletonJoint& joint, double x, double y, double z, float confidence = 1.0f)
 {
   joint.position.x = x;

@@ -3,25 +3,31 @@
 #ifndef TAVREL_KINECT_TEST_TF_BUILDERS_H
 #define TAVREL_KINECT_TEST_TF_BUILDERS_H
 
+#include <stdexcept>
 #include <string>
 
 #include <geometry_msgs/Point.h>
 #include <geometry_msgs/TransformStamped.h>
 #include <ros/time.h>
 
+#include "tavrel_kinect/tf_skeletons.h"
+
+#include "skeleton_builders.h"
+
 namespace tavrel_kinect
 {
 namespace test
 {
 
-inline geometry_msgs::Point point(double x, double y, double z)
+/** The index of the joint named @p field in body_msgs/Skeleton's field order; throws for an unknown name. */
+inline size_t indexOf(const std::string& field)
 {
-  geometry_msgs::Point p;
-  p.x = x;
-  p.y = y;
-  p.z = z;
-  return p;
+  for (size_t i = 0; i < kSkeletonJoints; ++i)
+    if (skeletonJointFields()[i] == field)
+      return i;
+  throw std::logic_error("no joint " + field);
 }
+
 
 /** @p child at @p at in @p parent at @p stamp, turned by the unit quaternion (qx, qy, qz, qw). */
 inline geometry_msgs::TransformStamped transformStamped(const std::string& parent, const std::string& child,

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <pcl/point_cloud.h>
-#include <pcl_conversions/pcl_conversions.h>
+#include <pcl/point_types.h>
 
 #include "tavrel_kinect/arm_calibration.h"
 #include "tavrel_kinect/arm_teleop.h"
 #include "tavrel_kinect/hand_detector.h"
 
+#include "arm_poses.h"
 #include "frame_feeder.h"
 #include "recording_outputs.h"
 #include "skeleton_builders.h"
@@ -39,37 +39,14 @@ const std::string kCalibrationSwitch = "Usli u calib flag\n RHANDP i LEFT_SHOULD
 
 const double kDepth = test::kGestureDepth;
 
-/** x and y of the joints the teleoperation reads; all at depth kDepth. */
-struct Body
-{
-  double lh[2], rh[2];      ///< left, right hand
-  double ls[2], rs[2];      ///< left, right shoulder
-  double lhip[2], rhip[2];  ///< left, right hip
-};
+using test::Body;
+using test::handPoints;
+using test::skeletonOf;
 
 /** The person of test::modeGesture(), with the hands out to the sides: touches nothing. */
 Body neutralBody()
 {
-  return Body{ { -0.5, 0.0 }, { 0.5, 0.0 }, { -0.25, 0.0 }, { 0.25, 0.0 }, { -0.125, 0.5 }, { 0.125, 0.5 } };
-}
-
-/**
- * Hands, shoulders and hips tracked. The elbows sit on the hands untracked:
- * the hand search then has no forearm offset, and the elbows take no part in
- * recognition. Every other joint is untracked.
- */
-body_msgs::Skeleton skeletonOf(const Body& b)
-{
-  body_msgs::Skeleton s;
-  test::setJoint(s, Joint::kLeftHand, b.lh[0], b.lh[1], kDepth);
-  test::setJoint(s, Joint::kRightHand, b.rh[0], b.rh[1], kDepth);
-  test::setJoint(s, Joint::kLeftShoulder, b.ls[0], b.ls[1], kDepth);
-  test::setJoint(s, Joint::kRightShoulder, b.rs[0], b.rs[1], kDepth);
-  test::setJoint(s, Joint::kLeftHip, b.lhip[0], b.lhip[1], kDepth);
-  test::setJoint(s, Joint::kRightHip, b.rhip[0], b.rhip[1], kDepth);
-  test::setJoint(s.left_elbow, b.lh[0], b.lh[1], kDepth, 0.0f);
-  test::setJoint(s.right_elbow, b.rh[0], b.rh[1], kDepth, 0.0f);
-  return s;
+  return test::kNeutral;
 }
 
 JointTable tableOf(const Body& b)
@@ -77,23 +54,6 @@ JointTable tableOf(const Body& b)
   JointTable table;
   table.update(skeletonOf(b));
   return table;
-}
-
-sensor_msgs::PointCloud2 cloudOf(const std::vector<pcl::PointXYZ>& points)
-{
-  pcl::PointCloud<pcl::PointXYZ> pc;
-  for (const pcl::PointXYZ& p : points)
-    pc.push_back(p);
-  sensor_msgs::PointCloud2 msg;
-  pcl::toROSMsg(pc, msg);
-  return msg;
-}
-
-/** One point on each hand: the refined palm of each hand is then exactly that point. */
-sensor_msgs::PointCloud2 handPoints(const Body& b)
-{
-  return cloudOf({ pcl::PointXYZ(float(b.lh[0]), float(b.lh[1]), float(kDepth)),
-                   pcl::PointXYZ(float(b.rh[0]), float(b.rh[1]), float(kDepth)) });
 }
 
 /** A hand record whose refined palm is at (@p x, @p y, kDepth). */
@@ -291,8 +251,8 @@ TEST_F(TeleopTest, CalibrationMeasuresTheRefinedPalmNotTheHandJoint)
   // The hands' points lie 0.0625 further out than the joints report (and the
   // left one 0.0625 lower), within the search radius of the joints.
   const sensor_msgs::PointCloud2 cloud =
-      cloudOf({ pcl::PointXYZ(float(b.lh[0] - 0.0625), float(b.lh[1] + 0.0625), float(kDepth)),
-                pcl::PointXYZ(float(b.rh[0] + 0.0625), float(b.rh[1]), float(kDepth)) });
+      test::makeCloud({ pcl::PointXYZ(float(b.lh[0] - 0.0625), float(b.lh[1] + 0.0625), float(kDepth)),
+                        pcl::PointXYZ(float(b.rh[0] + 0.0625), float(b.rh[1]), float(kDepth)) });
   frame(skeletonOf(b), cloud);
   ASSERT_EQ(1, det_.calibration().framesDone());
   EXPECT_FLOAT_EQ(0.3125f, det_.calibration().reach().left);

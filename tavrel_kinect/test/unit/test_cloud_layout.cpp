@@ -617,10 +617,7 @@ TEST(AcceptedLayouts, AreReadByTheRuleTheCheckFollows)
 /** The right hand on the left hip: after kHandsTogether, switches distance mode on. */
 const test::Body kRightHandOnLeftHip = { { -0.75, -0.25 }, { -0.125, 0.5 } };
 
-body_msgs::Skeleton skeletonOf(const test::Body& b)
-{
-  return test::skeletonsOf(b, 0, ros::Time()).skeletons.front();
-}
+using test::skeletonOf;
 
 sensor_msgs::PointCloud2 cloudOf(const test::Body& b)
 {

@@ -6,11 +6,16 @@
 // the console text is kept whole. Both must equal, byte for byte, what the
 // detector put out for the same frames when they were recorded
 // (test/data/golden_full_640x480.frames and .console).
+//
+// With TAVREL_UPDATE_GOLDEN=1 in the environment the run writes both files
+// anew from what the detector puts out now, instead of comparing; for a
+// change of behaviour that is meant, whose effect is then read in the diff.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -245,14 +250,39 @@ std::string firstDifferingByte(const std::string& expected, const std::string& a
   return out.str();
 }
 
+// ---- renewal -------------------------------------------------------------------
+
+/** Whether TAVREL_UPDATE_GOLDEN asks for the recording to be written anew (set, not empty, not "0"). */
+bool updateRequested()
+{
+  const char* value = std::getenv("TAVREL_UPDATE_GOLDEN");
+  return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+/** Writes @p text to @p path, replacing what was there; whether it all went out. */
+bool writeFile(const std::string& path, const std::string& text)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return bool(out);
+}
+
 // ---- the run -------------------------------------------------------------------
+
+const std::string kFramesFile = TAVREL_GOLDEN_DIR "/golden_full_640x480.frames";
+const std::string kConsoleFile = TAVREL_GOLDEN_DIR "/golden_full_640x480.console";
 
 TEST(GoldenRun, FullDemoScriptAt640x480PutsOutWhatWasRecorded)
 {
-  const std::string expectedFrames = readFile(TAVREL_GOLDEN_DIR "/golden_full_640x480.frames");
-  const std::string expectedConsole = readFile(TAVREL_GOLDEN_DIR "/golden_full_640x480.console");
-  ASSERT_FALSE(expectedFrames.empty()) << "missing " << TAVREL_GOLDEN_DIR "/golden_full_640x480.frames";
-  ASSERT_FALSE(expectedConsole.empty()) << "missing " << TAVREL_GOLDEN_DIR "/golden_full_640x480.console";
+  const bool update = updateRequested();
+  const std::string expectedFrames = readFile(kFramesFile);
+  const std::string expectedConsole = readFile(kConsoleFile);
+  if (!update)
+  {
+    ASSERT_FALSE(expectedFrames.empty()) << "missing " << kFramesFile;
+    ASSERT_FALSE(expectedConsole.empty()) << "missing " << kConsoleFile;
+  }
 
   DigestOutputs outputs;
   HandDetector detector(outputs);
@@ -269,6 +299,18 @@ TEST(GoldenRun, FullDemoScriptAt640x480PutsOutWhatWasRecorded)
     outputs.endFrame();
   }
 
+  if (update)
+  {
+    // Written, then read back: the files hold exactly this run's outputs.
+    ASSERT_TRUE(writeFile(kFramesFile, outputs.lines())) << "could not write " << kFramesFile;
+    ASSERT_TRUE(writeFile(kConsoleFile, outputs.console())) << "could not write " << kConsoleFile;
+    EXPECT_EQ(outputs.lines(), readFile(kFramesFile));
+    EXPECT_EQ(outputs.console(), readFile(kConsoleFile));
+    std::printf("golden run written anew (%s, %s): frames %s, console %s\n", kFramesFile.c_str(),
+                kConsoleFile.c_str(), outputs.lines() == expectedFrames ? "unchanged" : "changed",
+                outputs.console() == expectedConsole ? "unchanged" : "changed");
+    return;
+  }
   EXPECT_TRUE(outputs.lines() == expectedFrames) << firstDifferingLine(expectedFrames, outputs.lines());
   EXPECT_TRUE(outputs.console() == expectedConsole) << firstDifferingByte(expectedConsole, outputs.console());
 }

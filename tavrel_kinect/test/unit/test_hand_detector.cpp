@@ -174,6 +174,42 @@ TEST(FrameCycle, EmptySkeletonListUsesThePairAndDoesNothingElse)
   EXPECT_EQ(kHandsReport, out.console);
 }
 
+// What a camera or tracker that restarts or repeats itself sends, with the
+// sequence numbers the detector sees (over a master the publisher numbers
+// every message anew): the same messages again, a used number again, and 0.
+// Each frame of the table either runs (its hands come out) or is skipped,
+// and pairing goes on afterwards.
+TEST(FrameCycle, RepeatedReusedAndZeroSequenceNumbers)
+{
+  test::RecordingOutputs out;
+  HandDetector detector(out);
+  struct Step
+  {
+    const char* what;
+    uint32_t skeleton_seq, cloud_seq;
+    double seconds_after_start;
+    bool runs;
+  };
+  const Step steps[] = {
+    { "a first frame", 5, 5, 0.0, true },
+    { "the same two messages again", 5, 5, 0.0, false },
+    { "the skeleton's number used again, with a new cloud", 5, 6, 0.5, false },
+    { "the cloud's number used again, with a new skeleton", 6, 5, 1.0, false },
+    { "both numbers 0 (a peer that counts from 0)", 0, 0, 1.5, true },
+    { "the same numbers 0 again", 0, 0, 2.0, false },
+    { "numbers from 1, below the first frame's", 1, 1, 2.5, true },
+    { "the next numbers", 2, 2, 3.0, true },
+  };
+  for (const Step& step : steps)
+  {
+    const ros::Time stamp = kT0 + ros::Duration(step.seconds_after_start);
+    detector.onSkeletons(test::sharedSkeletons(step.skeleton_seq, stamp, { person(1, 1) }));
+    detector.onCloud(test::sharedCloud(cameraCloud(), step.cloud_seq, stamp));
+    EXPECT_EQ(step.runs ? "hand0 hand1 hands(2)" : "", out.sequence()) << step.what;
+    out.clear();
+  }
+}
+
 TEST(FrameCycle, OnlyTheFirstSkeletonCounts)
 {
   test::RecordingOutputs out;

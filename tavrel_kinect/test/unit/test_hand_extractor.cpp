@@ -30,57 +30,35 @@ namespace
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-/** How a cloud's points are laid out in its message. */
-struct Layout
+/** A layout of x, y, z inside each point and row. */
+test::CloudLayout layout(uint32_t x, uint32_t y, uint32_t z, uint32_t point_step, uint32_t row_padding = 0,
+                         bool fields_reversed = false)
 {
-  uint32_t offsets[3];  ///< of x, y, z
-  uint32_t point_step;
-  uint32_t row_padding;  ///< extra bytes at the end of every row
-  bool reversed_fields;  ///< list the fields as z, y, x
+  test::CloudLayout l;
+  l.x_offset = x;
+  l.y_offset = y;
+  l.z_offset = z;
+  l.point_step = point_step;
+  l.row_padding = row_padding;
+  l.fields_reversed = fields_reversed;
+  return l;
+}
+
+const test::CloudLayout kLayouts[] = {
+  layout(0, 4, 8, 16),           // plain x, y, z
+  layout(0, 4, 8, 32),           // camera driver: colour at 16
+  layout(8, 4, 0, 20, 6, true),  // other order, odd step, padded rows
+  layout(20, 12, 4, 24),         // scattered offsets
+  layout(0, 4, 8, 12),           // x, y, z alone: the data ends 4 bytes after the last z
 };
 
-const Layout kLayouts[] = {
-  { { 0, 4, 8 }, 16, 0, false },    // plain x, y, z
-  { { 0, 4, 8 }, 32, 0, false },    // camera driver: colour at 16
-  { { 8, 4, 0 }, 20, 6, true },     // other order, odd step, padded rows
-  { { 20, 12, 4 }, 24, 0, false },  // scattered offsets
-  { { 0, 4, 8 }, 12, 0, false },    // x, y, z alone: the data ends 4 bytes after the last z
-};
-
-sensor_msgs::PointCloud2 makeCloud(const std::vector<pcl::PointXYZ>& pts, uint32_t width, uint32_t height,
-                                   const Layout& layout, uint8_t dense)
+/** @p points in @p height rows laid out as @p base says, with a fixed header. */
+sensor_msgs::PointCloud2 makeCloud(const std::vector<pcl::PointXYZ>& points, uint32_t height,
+                                   test::CloudLayout base, bool dense)
 {
-  sensor_msgs::PointCloud2 c;
-  c.header.seq = 7;
-  c.header.stamp = ros::Time(123, 456);
-  c.header.frame_id = "camera_rgb_optical_frame";
-  const char* names[3] = { "x", "y", "z" };
-  for (int k = 0; k < 3; ++k)
-  {
-    const int a = layout.reversed_fields ? 2 - k : k;
-    sensor_msgs::PointField f;
-    f.name = names[a];
-    f.offset = layout.offsets[a];
-    f.datatype = sensor_msgs::PointField::FLOAT32;
-    f.count = 1;
-    c.fields.push_back(f);
-  }
-  c.width = width;
-  c.height = height;
-  c.point_step = layout.point_step;
-  c.row_step = width * layout.point_step + layout.row_padding;
-  c.is_dense = dense;
-  c.data.assign(size_t(c.row_step) * height, 0xAB);
-  for (uint32_t r = 0; r < height; ++r)
-    for (uint32_t col = 0; col < width; ++col)
-    {
-      const pcl::PointXYZ& p = pts[r * width + col];
-      uint8_t* base = &c.data[r * c.row_step + col * c.point_step];
-      std::memcpy(base + layout.offsets[0], &p.x, 4);
-      std::memcpy(base + layout.offsets[1], &p.y, 4);
-      std::memcpy(base + layout.offsets[2], &p.z, 4);
-    }
-  return c;
+  base.height = height;
+  base.is_dense = dense;
+  return test::withHeader(test::makeCloud(points, base), 7, ros::Time(123, 456));
 }
 
 template <typename M>
@@ -92,13 +70,7 @@ std::vector<uint8_t> bytesOf(const M& m)
   return out;
 }
 
-void setJoint(body_msgs::SkeletonJoint& j, double x, double y, double z, float confidence)
-{
-  j.position.x = x;
-  j.position.y = y;
-  j.position.z = z;
-  j.confidence = confidence;
-}
+using test::setJoint;
 
 /** What the compared frames held, so that a test can show it compared something. */
 struct Seen
@@ -235,15 +207,83 @@ TEST_P(HandExtractorVariant, MatchesTheReferenceOnRandomScenes)
     // Rows of 80 points, and of 83: a vector scan leaves a tail of each row
     // to the scalar test.
     const SceneFrame s = randomScene(rng, frame % 2 ? 83 : 80, 60);
-    const Layout& layout = kLayouts[frame % 5];
-    const sensor_msgs::PointCloud2 cloud = organised ? makeCloud(s.points, s.width, s.height, layout, false)
-                                                     : makeCloud(s.points, s.width * s.height, 1, layout, false);
+    const test::CloudLayout& layout = kLayouts[frame % 5];
+    const sensor_msgs::PointCloud2 cloud = organised ? makeCloud(s.points, s.height, layout, false)
+                                                     : makeCloud(s.points, 1, layout, false);
     expectSameHands(s.skel, cloud, fast, "scene frame " + std::to_string(frame), &seen);
   }
   EXPECT_EQ(0u, fast.fullScans()) << "ordinary scenes never need a scan of the whole cloud";
   EXPECT_GT(seen.withPoints, 200);
   EXPECT_GT(seen.open, 20);
   EXPECT_GT(seen.closed, 20);
+}
+
+// The search radius itself, 0.1 m: around a hand whose elbow coincides with
+// it (no forearm offset, so every search is centred on the mean of its
+// points), pairs of points opposite each other keep that mean on the hand;
+// those 0.0999 m from it must be in the hand's cloud and those 0.1001 m away
+// must not, in every direction (decided by the box test, the inscribed
+// cube or the squared distance). A radius off by more than 0.1 mm either
+// way fails here, in the extractor and in the reference alike.
+TEST_P(HandExtractorVariant, SelectsPointsJustInsideTheRadiusAndNoneJustOutside)
+{
+  const Eigen::Vector3d hand(0.25, -0.125, 1.5);
+  struct Direction
+  {
+    const char* what;
+    Eigen::Vector3d towards;
+  };
+  const Direction directions[] = {
+    { "along x", { 1, 0, 0 } },
+    { "along y", { 0, 1, 0 } },
+    { "along the depth", { 0, 0, 1 } },
+    { "diagonal of x and y", { 1, 1, 0 } },
+    { "diagonal of y and the depth", { 0, 1, -1 } },
+    { "space diagonal", { 1, 1, 1 } },
+    { "space diagonal, mixed signs", { 1, -1, 1 } },
+  };
+  auto at = [&](const Eigen::Vector3d& towards, double distance) {
+    const Eigen::Vector3d p = hand + distance * towards.normalized();
+    return pcl::PointXYZ(float(p.x()), float(p.y()), float(p.z()));
+  };
+  HandExtractor fast(GetParam());
+  for (const Direction& d : directions)
+  {
+    SCOPED_TRACE(d.what);
+    // The hand's own point, then each pair of points opposite each other.
+    std::vector<pcl::PointXYZ> points = { at(d.towards, 0.0) };
+    for (double distance : { 0.0999, 0.1001 })
+    {
+      points.push_back(at(d.towards, distance));
+      points.push_back(at(d.towards, -distance));
+    }
+    body_msgs::Skeleton skel;
+    setJoint(skel.left_hand, hand.x(), hand.y(), hand.z(), 1.0f);
+    setJoint(skel.left_elbow, hand.x(), hand.y(), hand.z(), 1.0f);
+    const sensor_msgs::PointCloud2 cloud = makeCloud(points, 1, kLayouts[0], true);
+
+    std::vector<body_msgs::Hand> fromExtractor, fromReference;
+    fast.extract(skel, cloud, fromExtractor);
+    reference::extractHands(skel, cloud, fromReference);
+    for (const auto& form :
+         { std::make_pair("extractor", &fromExtractor), std::make_pair("reference", &fromReference) })
+    {
+      SCOPED_TRACE(form.first);
+      ASSERT_EQ(1u, form.second->size());
+      const body_msgs::Hand& record = form.second->front();
+      EXPECT_NEAR(hand.x(), record.palm.translation.x, 1e-6);
+      EXPECT_NEAR(hand.y(), record.palm.translation.y, 1e-6);
+      EXPECT_NEAR(hand.z(), record.palm.translation.z, 1e-6);
+      // The hand's point and the two 0.0999 m away, in cloud order.
+      ASSERT_EQ(3u, record.handcloud.width) << "points selected";
+      for (size_t i = 0; i < 3; ++i)
+      {
+        const pcl::PointXYZ got = test::pointAt(record.handcloud, i);
+        EXPECT_TRUE(got.x == points[i].x && got.y == points[i].y && got.z == points[i].z)
+            << "selected point " << i << " is (" << got.x << ", " << got.y << ", " << got.z << ")";
+      }
+    }
+  }
 }
 
 TEST_P(HandExtractorVariant, MatchesTheReferenceOnAdversarialFrames)
@@ -292,7 +332,7 @@ TEST_P(HandExtractorVariant, MatchesTheReferenceOnAdversarialFrames)
   Seen seen;
   for (const HandCase& c : hands)
     for (const pcl::PointXYZ& j : jitter)
-      for (const Layout& layout : kLayouts)
+      for (const test::CloudLayout& layout : kLayouts)
         for (uint8_t dense : { 0, 1, 2 })  // on the wire the flag is a byte: only 1 means dense
         {
           std::vector<pcl::PointXYZ> moved = pts;
@@ -308,9 +348,9 @@ TEST_P(HandExtractorVariant, MatchesTheReferenceOnAdversarialFrames)
           setJoint(skel.right_hand, c.x - 0.02, c.y, c.z + 0.01, 0.5f);
           setJoint(skel.right_elbow, c.ex, c.ey, c.ez, 1.0f);
           const std::string what = std::string(c.what) + ", is_dense " + std::to_string(dense);
-          expectSameHands(skel, makeCloud(moved, moved.size(), 1, layout, dense), fast, what, &seen);
-          expectSameHands(skel, makeCloud(moved, 5, 3, layout, dense), fast, what + ", organised", &seen);
-          expectSameHands(skel, makeCloud({}, 0, 0, layout, dense), fast, what + ", empty cloud");
+          expectSameHands(skel, makeCloud(moved, 1, layout, dense), fast, what, &seen);
+          expectSameHands(skel, makeCloud(moved, 3, layout, dense), fast, what + ", organised", &seen);
+          expectSameHands(skel, makeCloud({}, 0, layout, dense), fast, what + ", empty cloud");
         }
   EXPECT_GT(seen.withPoints, 100);
   EXPECT_GT(fast.fullScans(), 0u) << "the far-off hands must have taken the whole-cloud path";
@@ -343,7 +383,7 @@ TEST_P(HandExtractorVariant, MatchesTheReferenceWherePointsShareBytes)
   Seen seen;
   for (const Sharing& c : cases)
   {
-    sensor_msgs::PointCloud2 cloud = makeCloud({}, 0, 0, kLayouts[0], 0);
+    sensor_msgs::PointCloud2 cloud = makeCloud({}, 0, kLayouts[0], false);
     cloud.width = scene.width;
     cloud.height = scene.height;
     cloud.point_step = c.point_step;
@@ -378,7 +418,7 @@ TEST(HandExtractor, CalibrationFrameListsTheReferenceRecordsTwice)
   {
     SCOPED_TRACE("frame " + std::to_string(frame));
     const SceneFrame s = randomScene(rng, 40, 30);
-    sensor_msgs::PointCloud2 cloud = makeCloud(s.points, s.width, s.height, kLayouts[1], false);
+    sensor_msgs::PointCloud2 cloud = makeCloud(s.points, s.height, kLayouts[1], false);
     cloud.header.seq = 100;  // newer than the gesture's frames
     body_msgs::Skeleton skel = s.skel;
     setJoint(skel.left_shoulder, 0.1 * frame, -0.3, 2.0, frame % 2 ? 1.0f : 0.0f);
@@ -455,8 +495,8 @@ TEST_P(HandExtractorVariant, SearchThatLeavesItsRegionReadsTheWholeCloudAgain)
     setJoint(skel.left_elbow, c.hand, c.hand + c.elbow_dy, c.hand, 0.0f);
     HandExtractor fast(GetParam());
     Seen seen;
-    for (const Layout& layout : kLayouts)
-      expectSameHands(skel, makeCloud(pts, 80, pts.size() / 80, layout, true), fast, c.what, &seen);
+    for (const test::CloudLayout& layout : kLayouts)
+      expectSameHands(skel, makeCloud(pts, uint32_t(pts.size() / 80), layout, true), fast, c.what, &seen);
     if (c.strip)
     {
       EXPECT_EQ(int(std::size(kLayouts)), seen.withPoints) << c.what;

@@ -13,6 +13,7 @@
 #include "tavrel_kinect/hand_detector.h"
 
 #include "frame_feeder.h"
+#include "gesture_pose.h"
 #include "recording_outputs.h"
 #include "skeleton_builders.h"
 
@@ -56,59 +57,9 @@ std::string nameOf(Joint joint)
   return "joint " + std::to_string(int(joint));
 }
 
-pcl::PointXYZ offset(const pcl::PointXYZ& p, float dx, float dy, float dz)
-{
-  return pcl::PointXYZ(p.x + dx, p.y + dy, p.z + dz);
-}
-
-/**
- * A joint table as positions and tracked flags, and the skeleton that
- * fills a JointTable with it. Every joint but kUnused starts tracked, in a
- * standing pose facing the camera (metres): every two joints lie at least
- * 0.3 apart in the x-y plane and the hands are away from everything, so that
- * nothing touches until a test moves a hand.
- */
-struct Pose
-{
-  Pose()
-  {
-    at(kHead) = pcl::PointXYZ(0.0f, 0.65f, 2.0f);
-    at(kLeftHand) = pcl::PointXYZ(0.7f, 0.0f, 1.8f);
-    at(kRightHand) = pcl::PointXYZ(-0.7f, 0.0f, 1.8f);
-    at(Joint::kRightShoulder) = pcl::PointXYZ(-0.2f, 0.45f, 2.0f);
-    at(Joint::kLeftShoulder) = pcl::PointXYZ(0.2f, 0.45f, 2.0f);
-    at(Joint::kRightElbow) = pcl::PointXYZ(-0.35f, 0.15f, 1.9f);
-    at(Joint::kLeftElbow) = pcl::PointXYZ(0.35f, 0.15f, 1.9f);
-    at(Joint::kTorso) = pcl::PointXYZ(0.0f, 0.2f, 2.0f);
-    at(Joint::kLeftHip) = pcl::PointXYZ(0.15f, -0.15f, 2.0f);
-    at(Joint::kRightHip) = pcl::PointXYZ(-0.15f, -0.15f, 2.0f);
-    at(Joint::kLeftKnee) = pcl::PointXYZ(0.15f, -0.5f, 2.0f);
-    at(Joint::kRightKnee) = pcl::PointXYZ(-0.15f, -0.5f, 2.0f);
-    at(Joint::kLeftFoot) = pcl::PointXYZ(0.15f, -0.9f, 2.0f);
-    at(Joint::kRightFoot) = pcl::PointXYZ(-0.15f, -0.9f, 2.0f);
-    tracked.fill(true);
-    tracked[int(Joint::kUnused)] = false;
-  }
-
-  pcl::PointXYZ& at(Joint joint) { return points[int(joint)]; }
-  const pcl::PointXYZ& at(Joint joint) const { return points[int(joint)]; }
-
-  /** A skeleton that puts this pose into a joint table. */
-  body_msgs::Skeleton skeleton() const
-  {
-    body_msgs::Skeleton s;
-    for (int i = 0; i < kJointCount; ++i)
-    {
-      const Joint joint = Joint(i);
-      if (joint != Joint::kUnused)
-        test::setJoint(s, joint, at(joint).x, at(joint).y, at(joint).z, tracked[i] ? 1.0f : 0.0f);
-    }
-    return s;
-  }
-
-  std::array<pcl::PointXYZ, kJointCount> points;
-  std::array<bool, kJointCount> tracked;
-};
+using test::offset;
+/** A joint table as positions and tracked flags, and the skeleton that fills a JointTable with it. */
+using Pose = test::GesturePose;
 
 /** A test that moves the hands of a pose around. */
 class PoseTest : public ::testing::Test
@@ -118,17 +69,10 @@ protected:
    * Puts @p hand on @p joint: 0.036 away in the x-y plane (a touch for
    * every joint), 0.3 away in depth, which the planar tests ignore.
    */
-  void touch(Joint hand, Joint joint)
-  {
-    pose_.at(hand) = offset(pose_.at(joint), 0.03f, -0.02f, hand == kRightHand ? 0.3f : -0.3f);
-  }
+  void touch(Joint hand, Joint joint) { pose_.touch(hand, joint); }
 
   /** Brings the hands together, 0.05 apart in space, away from every joint. */
-  void handsTogether()
-  {
-    pose_.at(kLeftHand) = pcl::PointXYZ(0.7f, 0.0f, 1.5f);
-    pose_.at(kRightHand) = offset(pose_.at(kLeftHand), -0.03f, 0.03f, 0.0245f);
-  }
+  void handsTogether() { pose_.handsTogether(); }
 
   /** Moves both hands back to where they touch nothing. */
   void handsApart()

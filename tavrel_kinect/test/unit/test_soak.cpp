@@ -18,15 +18,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "frame_script.h"
+#include "process_memory.h"
 #include "tavrel_kinect/cloud_layout.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,7 +40,7 @@ namespace tavrel_kinect
 namespace
 {
 
-using script::Pose;
+using test::Person;
 
 #ifdef TAVREL_SOAK_UNDER_ASAN
 const bool kJudgeMemory = false;
@@ -52,14 +50,7 @@ const bool kJudgeMemory = true;
 const long kDefaultFrames = 1000000;
 #endif
 
-/** Resident set size of this process, bytes. */
-long residentBytes()
-{
-  long pages = 0, resident = 0;
-  std::ifstream statm("/proc/self/statm");
-  statm >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-}
+using test::residentBytes;
 
 /** Counts what goes out; of the console only the lines that mark mode changes. */
 class CountingOutputs : public FrameOutputs
@@ -142,11 +133,11 @@ public:
   explicit Scenario(uint32_t seed) : rng_(seed) {}
 
   /** The next frame's pose for a detector in @p mode. */
-  Pose next(Mode mode)
+  Person next(Mode mode)
   {
     if (queue_.empty())
       plan(mode);
-    Pose p = queue_.front();
+    Person p = queue_.front();
     queue_.erase(queue_.begin());
     jitter(p);
     return p;
@@ -158,14 +149,16 @@ private:
 
   void plan(Mode mode)
   {
-    const Pose start;
+    const Person start;
     if (mode != Mode::kRecognition)
     {
       // In the drive or distance mode: arms anywhere between down, spread and up.
       for (int k = 0; k < 10; ++k)
       {
         const double r = uniform(0.0, 1.0);
-        queue_.push_back(r < 0.4 ? Pose().armsSpread(uniform(0.0, 0.7)) : r < 0.8 ? Pose().armsUp(uniform(0.0, 0.6)) : Pose());
+        queue_.push_back(r < 0.4   ? Person().armsSpread(uniform(0.0, 0.7))
+                         : r < 0.8 ? Person().armsUp(uniform(0.0, 0.6))
+                                   : Person());
       }
       return;
     }
@@ -174,25 +167,26 @@ private:
     {
       const int n = std::uniform_int_distribution<int>(3, 30)(rng_);
       for (int k = 0; k < n; ++k)
-        queue_.push_back(Pose());
+        queue_.push_back(Person());
     }
     else if (episode < 6)
-      queue_.insert(queue_.end(), { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_shoulder), Pose() });
+      queue_.insert(queue_.end(),
+                    { Person().handsTogether(), Person().rightHandOn(start.skel.left_shoulder), Person() });
     else if (episode < 8)
-      queue_.insert(queue_.end(), { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_hip), Pose() });
+      queue_.insert(queue_.end(), { Person().handsTogether(), Person().rightHandOn(start.skel.left_hip), Person() });
     else if (episode < 9)
-      queue_.insert(queue_.end(), { Pose().handsTogether(), Pose().rightHandOn(start.skel.left_elbow), Pose() });
+      queue_.insert(queue_.end(), { Person().handsTogether(), Person().rightHandOn(start.skel.left_elbow), Person() });
     else
     {
       // A hand on the head, a knee or the torso: reports only.
       const body_msgs::SkeletonJoint* joints[] = { &start.skel.head, &start.skel.left_knee, &start.skel.torso,
                                                    &start.skel.right_hip };
-      queue_.push_back(Pose().rightHandOn(*joints[std::uniform_int_distribution<int>(0, 3)(rng_)]));
-      queue_.push_back(Pose());
+      queue_.push_back(Person().rightHandOn(*joints[std::uniform_int_distribution<int>(0, 3)(rng_)]));
+      queue_.push_back(Person());
     }
   }
 
-  void jitter(Pose& p)
+  void jitter(Person& p)
   {
     // A tracker's noise of a few millimetres: enough to vary every frame,
     // too little to break a touch.
@@ -205,7 +199,7 @@ private:
   }
 
   std::mt19937 rng_;
-  std::vector<Pose> queue_;
+  std::vector<Person> queue_;
 };
 
 TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
@@ -257,12 +251,12 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
       drives_at_last_tenth = drives;
       distance_stays_at_last_tenth = distance_stays;
     }
-    Pose pose = scenario.next(detector.mode());
+    Person pose = scenario.next(detector.mode());
     const double fault = chance(rng);
     if (fault < 0.01)
-      Pose::set(pose.skel.left_hand, nan, nan, nan, std::numeric_limits<float>::quiet_NaN());
+      test::setJoint(pose.skel.left_hand, nan, nan, nan, std::numeric_limits<float>::quiet_NaN());
     else if (fault < 0.02)
-      Pose::set(pose.skel.right_shoulder, inf, -inf, 1e300);
+      test::setJoint(pose.skel.right_shoulder, inf, -inf, 1e300);
     else if (fault < 0.025)
       pose.skel.left_shoulder.position.x = 1e300;
 
@@ -272,7 +266,7 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
       ++empty_lists;
     else
       skels->skeletons.push_back(pose.skel);
-    script::stamped(*skels, ++skel_seq, t);
+    test::stamped(*skels, ++skel_seq, t);
     detector.onSkeletons(skels);
     noteMode();
 
@@ -282,12 +276,12 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
       ++restarts;
     }
     const int points = std::uniform_int_distribution<int>(0, 12)(rng);
-    auto cloud = boost::make_shared<sensor_msgs::PointCloud2>(script::cloudOf(pose, points));
+    auto cloud = boost::make_shared<sensor_msgs::PointCloud2>(test::cloudOf(pose, points));
     if (chance(rng) < 0.05)
     {
       auto bad = boost::make_shared<sensor_msgs::PointCloud2>(*cloud);
       damage(*bad, std::uniform_int_distribution<int>(0, 7)(rng));
-      script::stamped(*bad, cloud_seq + 1, t);
+      test::stamped(*bad, cloud_seq + 1, t);
       const bool skeleton_free = detector.pairing().lastSkeletonSeq() != skel_seq;
       const long refused_before = out.refused, outputs_before = out.outputs();
       detector.onCloud(bad);
@@ -313,7 +307,7 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
       cloud_stamp += ros::Duration(0.5);
       ++unpaired;
     }
-    script::stamped(*cloud, ++cloud_seq, cloud_stamp);
+    test::stamped(*cloud, ++cloud_seq, cloud_stamp);
     detector.onCloud(cloud);
     noteMode();
   }

@@ -16,19 +16,12 @@ namespace tavrel_kinect
 {
 namespace
 {
+using test::indexOf;
 using test::point;
 using test::transformStamped;
 
 const char kCamera[] = "camera_rgb_optical_frame";
 const ros::Time kCloudStamp(100.0);
-
-size_t indexOf(const std::string& field)
-{
-  for (size_t i = 0; i < kSkeletonJoints; ++i)
-    if (skeletonJointFields()[i] == field)
-      return i;
-  throw std::logic_error("no joint " + field);
-}
 
 /** Where the test puts joint @p i of user @p user: every joint and user somewhere else. */
 geometry_msgs::Point jointPosition(size_t i, int user)

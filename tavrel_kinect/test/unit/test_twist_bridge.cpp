@@ -10,6 +10,8 @@
 
 #include "tavrel_kinect/twist_bridge.h"
 
+#include "command_builders.h"
+
 namespace tavrel_kinect
 {
 namespace
@@ -20,19 +22,8 @@ const float kInf = std::numeric_limits<float>::infinity();
 const float kMax = std::numeric_limits<float>::max();
 const float kDenormal = std::numeric_limits<float>::denorm_min();
 
-turtlesim::Velocity velocity(float linear, float angular)
-{
-  turtlesim::Velocity v;
-  v.linear = linear;
-  v.angular = angular;
-  return v;
-}
-
-/** The six components, x y z linear then x y z angular. */
-std::vector<double> componentsOf(const geometry_msgs::Twist& t)
-{
-  return { t.linear.x, t.linear.y, t.linear.z, t.angular.x, t.angular.y, t.angular.z };
-}
+using test::componentsOf;
+using test::velocity;
 
 TEST(TwistOf, CarriesLinearAndAngularExactlyAndNothingElse)
 {

@@ -1,7 +1,6 @@
-// What hand extraction is built on: the geometry (tracked joints, search
-// centres), the open/closed classification, and the reference form of the
-// extraction (radius search, point copy, one hand's cloud, the hands of a
-// skeleton), which the fast path is held against.
+// The reference form of hand extraction, which the fast path is held
+// against: its radius search, point copy and classification of a record, one
+// hand's cloud, and the hands of a skeleton.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,12 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <Eigen/Eigenvalues>
-#include <Eigen/Geometry>
-#include <pcl/common/centroid.h>
 #include <pcl_conversions/pcl_conversions.h>
 
-#include "tavrel_kinect/hand_classifier.h"
 #include "tavrel_kinect/hand_geometry.h"
 
 #include "cloud_builders.h"
@@ -30,6 +25,7 @@ namespace tavrel_kinect
 namespace
 {
 
+using test::grid;
 using test::kNaN;
 const float kInf = std::numeric_limits<float>::infinity();
 
@@ -38,166 +34,15 @@ pcl::PointXYZ pt(float x, float y, float z)
   return pcl::PointXYZ(x, y, z);
 }
 
-geometry_msgs::Point gpoint(double x, double y, double z)
-{
-  geometry_msgs::Point p;
-  p.x = x;
-  p.y = y;
-  p.z = z;
-  return p;
-}
-
-geometry_msgs::Vector3 gvec(double x, double y, double z)
-{
-  geometry_msgs::Vector3 v;
-  v.x = x;
-  v.y = y;
-  v.z = z;
-  return v;
-}
-
 /** The point at @p base + @p offset, each coordinate formed in double and rounded once. */
 pcl::PointXYZ near(const geometry_msgs::Point& base, double dx, double dy, double dz)
 {
   return pt(float(base.x + dx), float(base.y + dy), float(base.z + dz));
 }
 
-pcl::PointCloud<pcl::PointXYZ> pclCloud(const std::vector<pcl::PointXYZ>& points, bool dense = true)
-{
-  pcl::PointCloud<pcl::PointXYZ> cloud;
-  for (const pcl::PointXYZ& p : points)
-    cloud.push_back(p);
-  cloud.is_dense = dense;
-  return cloud;
-}
-
 bool sameXYZ(const pcl::PointXYZ& a, const pcl::PointXYZ& b)
 {
   return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
-// ---------------------------------------------------------------- geometry
-
-struct JointCase
-{
-  float confidence;
-  bool tracked;
-};
-
-TEST(IsJointTracked, ConfidenceThreshold)
-{
-  const JointCase cases[] = {
-    { 0.5f, true },
-    { 0.49f, false },
-    { std::nextafter(0.5f, 0.0f), false },
-    { 1.0f, true },
-    { 0.0f, false },
-    { -1.0f, false },
-    { kNaN, true },
-    { kInf, true },
-    { -kInf, false },
-  };
-  for (const JointCase& c : cases)
-  {
-    body_msgs::SkeletonJoint joint;
-    test::setJoint(joint, 1.0, 2.0, 3.0, c.confidence);
-    EXPECT_EQ(c.tracked, isJointTracked(joint)) << "confidence " << c.confidence;
-  }
-}
-
-TEST(PointToTransform, TranslationCopiedRotationAllZero)
-{
-  const geometry_msgs::Point points[] = { gpoint(1, 2, 3), gpoint(-0.123456789012345, 1e300, 0),
-                                          gpoint(0.1, -0.2, 5.5) };
-  for (const geometry_msgs::Point& p : points)
-  {
-    const geometry_msgs::Transform t = pointToTransform(p);
-    EXPECT_EQ(p.x, t.translation.x);
-    EXPECT_EQ(p.y, t.translation.y);
-    EXPECT_EQ(p.z, t.translation.z);
-    // All four zero: not the identity rotation.
-    EXPECT_EQ(0.0, t.rotation.x);
-    EXPECT_EQ(0.0, t.rotation.y);
-    EXPECT_EQ(0.0, t.rotation.z);
-    EXPECT_EQ(0.0, t.rotation.w);
-  }
-  const geometry_msgs::Transform t = pointToTransform(gpoint(kNaN, 0, 1));
-  EXPECT_TRUE(std::isnan(t.translation.x));
-}
-
-TEST(CopyXYZ, ConvertsEachCoordinateAndChangesNothingElse)
-{
-  pcl::PointXYZ p(7.0f, 8.0f, 9.0f);
-  p.data[3] = 42.0f;
-  copyXYZ(gvec(0.1, -2.5, 1e-3), p);
-  EXPECT_EQ(0.1f, p.x);  // rounded to nearest
-  EXPECT_EQ(-2.5f, p.y);
-  EXPECT_EQ(1e-3f, p.z);
-  EXPECT_EQ(42.0f, p.data[3]);
-
-  const pcl::PointXYZ q(0.1f, -0.2f, 1.7f);
-  geometry_msgs::Vector3 v = gvec(5, 5, 5);
-  copyXYZ(q, v);
-  EXPECT_EQ(double(0.1f), v.x);
-  EXPECT_EQ(double(-0.2f), v.y);
-  EXPECT_EQ(double(1.7f), v.z);
-  // Any two types with x, y and z.
-  geometry_msgs::Point r;
-  copyXYZ(v, r);
-  EXPECT_EQ(v.x, r.x);
-  EXPECT_EQ(v.y, r.y);
-  EXPECT_EQ(v.z, r.z);
-}
-
-struct CentreCase
-{
-  const char* name;
-  Eigen::Vector4f centroid;
-  geometry_msgs::Point elbow;
-  geometry_msgs::Vector3 hand;
-  float x, y, z;
-};
-
-TEST(RecentredSearchCentre, CentroidPlusAPartOfTheForearm)
-{
-  const CentreCase cases[] = {
-    { "example", Eigen::Vector4f(1, 1, 1, 7), gpoint(0, 0, 0), gvec(0, 0, 2), 1.0f, 1.0f, 1.1f },
-    // The offset points from the elbow to the hand.
-    { "direction", Eigen::Vector4f(0, 0, 0, 0), gpoint(0, 1, 0), gvec(0, 0, 0), 0.0f, -0.05f, 0.0f },
-    { "forearm", Eigen::Vector4f(0.25f, 0.5f, 1.5f, 0), gpoint(0.1, -0.3, 1.4), gvec(0.1, 0.1, 1.6), 0.25f, 0.52f,
-      1.51f },
-    // The difference is taken in double: both ends round to the same float.
-    { "difference in double", Eigen::Vector4f(0, 0, 0, 0), gpoint(1e10, 0, 0), gvec(1e10 + 10, 0, 0), 0.5f, 0.0f,
-      0.0f },
-    { "elbow on the hand: no offset", Eigen::Vector4f(3, 4, 5, 6), gpoint(9, 9, 9), gvec(9, 9, 9), 3.0f, 4.0f,
-      5.0f },
-  };
-  for (const CentreCase& c : cases)
-  {
-    const pcl::PointXYZ p = recentredSearchCentre(c.centroid, c.elbow, c.hand);
-    EXPECT_EQ(c.x, p.x) << c.name;
-    EXPECT_EQ(c.y, p.y) << c.name;
-    EXPECT_EQ(c.z, p.z) << c.name;
-    EXPECT_EQ(1.0f, p.data[3]) << c.name << ": w is not carried into the point";
-  }
-}
-
-TEST(RecentredSearchCentre, NaNStaysInItsCoordinate)
-{
-  const pcl::PointXYZ p = recentredSearchCentre(Eigen::Vector4f(1, 1, 1, 0), gpoint(kNaN, 0, 0), gvec(0, 1, 0));
-  EXPECT_TRUE(std::isnan(p.x));
-  EXPECT_EQ(1.05f, p.y);
-  EXPECT_EQ(1.0f, p.z);
-}
-
-TEST(PalmPosition, PalmTranslationRoundedToFloat)
-{
-  body_msgs::Hand hand;
-  hand.palm.translation = gvec(0.1, -0.123456789012345, 1e-3);
-  const pcl::PointXYZ p = palmPosition(hand);
-  EXPECT_EQ(0.1f, p.x);
-  EXPECT_EQ(float(-0.123456789012345), p.y);
-  EXPECT_EQ(1e-3f, p.z);
 }
 
 // ---------------------------------------------------------------- reference radius search
@@ -251,7 +96,7 @@ TEST(ReferenceRadiusSearch, SelectsStrictlyInsideRadius)
   for (const SearchCase& c : cases)
   {
     std::vector<int> inds;
-    reference::radiusSearch(pclCloud(c.points, false), c.centre, c.radius, inds);
+    reference::radiusSearch(test::pclCloud(c.points, false), c.centre, c.radius, inds);
     EXPECT_EQ(c.expected, inds) << c.name;
   }
 }
@@ -293,7 +138,7 @@ TEST(ReferenceRadiusSearch, MatchesBruteForceOnRandomClouds)
 TEST(ReferenceRadiusSearch, ReusesOneIndexVector)
 {
   const pcl::PointCloud<pcl::PointXYZ> cloud =
-      pclCloud({ pt(0, 0, 0), pt(0.05f, 0, 0), pt(1, 1, 1), pt(1.05f, 1, 1), pt(0.02f, 0, 0) });
+      test::pclCloud({ pt(0, 0, 0), pt(0.05f, 0, 0), pt(1, 1, 1), pt(1.05f, 1, 1), pt(0.02f, 0, 0) });
   std::vector<int> inds = { 9, 8, 7 };
   inds.reserve(64);
   const size_t capacity = inds.capacity();
@@ -356,190 +201,6 @@ TEST(ReferenceCopyPoints, ListedPointsInListOrderAsOneRow)
   }
 }
 
-// ---------------------------------------------------------------- classification
-
-using test::grid;
-
-/** The four corners of a rectangle of sides @p a (along x) and @p b (along y) around @p c. */
-std::vector<pcl::PointXYZ> corners(float a, float b, const Eigen::Vector3f& c)
-{
-  return { pt(c.x() - a / 2, c.y() - b / 2, c.z()), pt(c.x() + a / 2, c.y() - b / 2, c.z()),
-           pt(c.x() - a / 2, c.y() + b / 2, c.z()), pt(c.x() + a / 2, c.y() + b / 2, c.z()) };
-}
-
-std::vector<pcl::PointXYZ> operator+(std::vector<pcl::PointXYZ> a, const std::vector<pcl::PointXYZ>& b)
-{
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-struct ClassCase
-{
-  const char* name;
-  std::vector<pcl::PointXYZ> points;
-  bool dense;
-  const char* state;
-};
-
-TEST(ClassifyHand, ClassifiesByVarianceRatio)
-{
-  const Eigen::Vector3f c(0.2f, -0.1f, 1.3f);
-  const Eigen::Vector3f tiltU = Eigen::Vector3f(1, 1, 0).normalized();
-  const Eigen::Vector3f tiltV = Eigen::Vector3f(-1, 1, 2).normalized();
-  const std::vector<pcl::PointXYZ> nans = { pt(kNaN, 0, 0), pt(0.2f, kNaN, 1.3f), pt(kNaN, kNaN, kNaN) };
-  const std::vector<pcl::PointXYZ> infs = { pt(kInf, 0, 1), pt(0.2f, -kInf, 1.3f) };
-  std::vector<pcl::PointXYZ> line;
-  for (int i = -5; i <= 5; ++i)
-    line.push_back(pt(0.2f + 0.01f * i, -0.1f + 0.02f * i, 1.3f + 0.03f * i));
-
-  const ClassCase cases[] = {
-    { "empty", {}, true, "Saka otvorena" },
-    { "empty, not dense", {}, false, "Saka otvorena" },
-    { "one point", { pt(0.2f, -0.1f, 1.3f) }, true, "Saka otvorena" },
-    { "coincident at origin", std::vector<pcl::PointXYZ>(6, pt(0, 0, 0)), true, "Saka otvorena" },
-    { "coincident", std::vector<pcl::PointXYZ>(8, pt(0.25f, -0.5f, 2.0f)), true, "Saka otvorena" },
-    { "two points", { pt(0, 0, 1), pt(0.05f, 0.01f, 1) }, true, "Saka zatvorena" },
-    { "line", line, true, "Saka zatvorena" },
-    { "square", grid(11, 11, 0.01f, c), true, "Saka otvorena" },
-    { "tilted square", grid(11, 11, 0.01f, c, tiltU, tiltV), true, "Saka otvorena" },
-    { "2:1 rectangle", grid(21, 11, 0.01f, c), true, "Saka zatvorena" },
-    { "tilted 2:1 rectangle", grid(11, 21, 0.01f, c, tiltU, tiltV), true, "Saka zatvorena" },
-    { "ratio 0.42", corners(0.1f, 0.1f * std::sqrt(0.42f), c), true, "Saka otvorena" },
-    { "ratio 0.38", corners(0.1f, 0.1f * std::sqrt(0.38f), c), true, "Saka zatvorena" },
-    { "square with NaNs, not dense", nans + grid(11, 11, 0.01f, c) + infs, false, "Saka otvorena" },
-    { "2:1 rectangle with NaNs, not dense", grid(21, 11, 0.01f, c) + nans + infs, false, "Saka zatvorena" },
-    { "ratio 0.38 with NaNs, not dense", nans + corners(0.1f, 0.1f * std::sqrt(0.38f), c), false,
-      "Saka zatvorena" },
-    { "only non-finite points, not dense", nans + infs, false, "Saka otvorena" },
-    { "2:1 rectangle with a NaN, marked dense", grid(21, 11, 0.01f, c) + nans, true, "Saka otvorena" },
-  };
-  for (const ClassCase& cs : cases)
-    EXPECT_EQ(std::string(cs.state), classifyHand(pclCloud(cs.points, cs.dense))) << cs.name;
-}
-
-// Coincident points have no spread at all, wherever they lie: the float sum
-// of n equal coordinates need not divide back to that coordinate, and a mean
-// that misses by one unit in the last place would make them a "line".
-TEST(ClassifyHand, CoincidentPointsAnywhereAreOpen)
-{
-  std::mt19937 rng(4242u);
-  std::uniform_real_distribution<float> coord(-2.0f, 3.0f);
-  std::uniform_int_distribution<int> count(2, 60);
-  for (int trial = 0; trial < 300; ++trial)
-  {
-    const pcl::PointXYZ p(coord(rng), coord(rng), coord(rng));
-    const int n = count(rng);
-    ASSERT_EQ(std::string("Saka otvorena"), classifyHand(pclCloud(std::vector<pcl::PointXYZ>(n, p), trial % 2 == 0)))
-        << n << " copies of " << p;
-  }
-}
-
-/** λ1 / λ2 of the finite points, in double with a general solver. */
-double referenceRatio(const std::vector<pcl::PointXYZ>& points)
-{
-  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-  int n = 0;
-  for (const pcl::PointXYZ& p : points)
-    if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
-    {
-      mean += Eigen::Vector3d(p.x, p.y, p.z);
-      ++n;
-    }
-  mean /= n;
-  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
-  for (const pcl::PointXYZ& p : points)
-    if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
-    {
-      const Eigen::Vector3d d = Eigen::Vector3d(p.x, p.y, p.z) - mean;
-      cov += d * d.transpose();
-    }
-  const Eigen::Vector3d ev = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(cov).eigenvalues();
-  return ev(1) / ev(2);
-}
-
-TEST(ClassifyHand, AgreesWithGeneralSolverOnRandomClouds)
-{
-  std::mt19937 rng(777u);
-  std::normal_distribution<float> gauss(0.0f, 1.0f);
-  std::uniform_real_distribution<float> sigma(0.002f, 0.04f);
-  std::uniform_int_distribution<int> size(4, 150);
-  std::bernoulli_distribution dense(0.5);
-  int checked = 0;
-  for (int trial = 0; trial < 400; ++trial)
-  {
-    const Eigen::Matrix3f rot =
-        Eigen::Quaternionf(gauss(rng), gauss(rng), gauss(rng), gauss(rng)).normalized().toRotationMatrix();
-    const Eigen::Vector3f s(sigma(rng), sigma(rng), sigma(rng));
-    const Eigen::Vector3f centre(gauss(rng) * 0.3f, gauss(rng) * 0.3f, 1.0f + std::fabs(gauss(rng)));
-    const bool isDense = dense(rng);
-    std::vector<pcl::PointXYZ> points;
-    const int n = size(rng);
-    for (int i = 0; i < n; ++i)
-    {
-      const Eigen::Vector3f p =
-          centre + rot * Eigen::Vector3f(s.x() * gauss(rng), s.y() * gauss(rng), s.z() * gauss(rng));
-      points.push_back(pt(p.x(), p.y(), p.z()));
-      if (!isDense && i % 7 == 3)
-        points.push_back(pt(kNaN, p.y(), kNaN));
-    }
-    const double ratio = referenceRatio(points);
-    if (std::fabs(ratio - 0.4) < 1e-3)
-      continue;  // too close to the threshold for single precision to follow
-    EXPECT_EQ(std::string(ratio < 0.4 ? "Saka zatvorena" : "Saka otvorena"), classifyHand(pclCloud(points, isDense)))
-        << "trial " << trial << " ratio " << ratio;
-    ++checked;
-  }
-  EXPECT_GT(checked, 300);
-}
-
-// The covariance is summed in a loop of our own; it must give the library's
-// matrix bit for bit, whatever the cloud holds.
-TEST(HandCovariance, SameBitsAsTheLibrary)
-{
-  std::mt19937 rng(2468u);
-  std::normal_distribution<float> gauss(0.0f, 1.0f);
-  std::uniform_int_distribution<int> size(0, 1200);
-  const float specials[] = { kNaN, kInf, -kInf, 0.0f, -0.0f, 1e30f, 1e-40f };
-  std::uniform_int_distribution<int> special(0, int(std::size(specials)) - 1);
-  for (int trial = 0; trial < 600; ++trial)
-  {
-    // Hands of every size, far from and near the origin, some points not
-    // finite (also in clouds marked dense), the centroid off or not finite.
-    const bool isDense = trial % 2 == 0;
-    const float spread = trial % 5 == 0 ? 1e4f : 0.05f;
-    const Eigen::Vector3f centre(gauss(rng), gauss(rng), 1.0f + std::fabs(gauss(rng)) * (trial % 3 == 0 ? 1e3f : 1.0f));
-    std::vector<pcl::PointXYZ> points;
-    const int n = size(rng);
-    for (int i = 0; i < n; ++i)
-    {
-      pcl::PointXYZ p = pt(centre.x() + spread * gauss(rng), centre.y() + spread * gauss(rng),
-                           centre.z() + spread * gauss(rng));
-      if (trial % 4 >= 2 && i % 9 == 4)
-        p.data[i % 3] = specials[special(rng)];
-      points.push_back(p);
-    }
-    const pcl::PointCloud<pcl::PointXYZ> cloud = pclCloud(points, isDense);
-    Eigen::Vector4f centroid(centre.x(), centre.y(), centre.z(), 1.0f);
-    if (trial % 7 == 0)
-      pcl::compute3DCentroid(cloud, centroid);
-    if (trial % 50 == 3)
-      centroid.x() = kNaN;
-
-    Eigen::Matrix3f expected, got;
-    expected.setConstant(-7.0f);  // untouched when nothing counts
-    got.setConstant(-7.0f);
-    const unsigned expected_count = pcl::computeCovarianceMatrixNormalized(cloud, centroid, expected);
-    const unsigned count = handCovariance(cloud, centroid, got);
-    ASSERT_EQ(expected_count, count) << "trial " << trial;
-    // Same bits, or both NaN: which NaN an operation returns when both its
-    // operands are NaN depends on how the compiler ordered them.
-    for (int e = 0; e < 9; ++e)
-      ASSERT_TRUE(std::memcmp(expected.data() + e, got.data() + e, sizeof(float)) == 0 ||
-                  (std::isnan(expected.data()[e]) && std::isnan(got.data()[e])))
-          << "trial " << trial << ", element " << e << "\nlibrary:\n" << expected << "\nours:\n" << got;
-  }
-}
-
 // The reference classifies a record's own cloud, as sent, and writes nothing else.
 TEST(ReferenceClassifyHandCloud, WritesOnlyTheState)
 {
@@ -555,15 +216,15 @@ TEST(ReferenceClassifyHandCloud, WritesOnlyTheState)
   for (const auto& c : cases)
   {
     body_msgs::Hand hand;
-    pcl::toROSMsg(pclCloud(c.points), hand.handcloud);
+    pcl::toROSMsg(test::pclCloud(c.points), hand.handcloud);
     hand.stamp = ros::Time(12, 345);
     hand.seq = 4;
     hand.thumb = 2;
     hand.left = true;
-    hand.arm = gpoint(1, 2, 3);
-    hand.palm = pointToTransform(gpoint(4, 5, 6));
+    hand.arm = test::point(1, 2, 3);
+    hand.palm = pointToTransform(test::point(4, 5, 6));
     hand.palm.rotation.w = 0.5;
-    hand.fingers.push_back(gpoint(7, 8, 9));
+    hand.fingers.push_back(test::point(7, 8, 9));
     hand.handcloud.header.frame_id = "cam";
     hand.state = "grip";
     body_msgs::Hand before = hand;
@@ -635,8 +296,8 @@ struct ClusterCase
 
 TEST(ReferenceExtractHandCloud, CompactSymmetricClusterEndsAheadOfTheHand)
 {
-  const geometry_msgs::Point H = gpoint(0.25, -0.1, 1.2);
-  const geometry_msgs::Point E = gpoint(0.25, -0.5, 1.2);  // H - (0, 0.4, 0)
+  const geometry_msgs::Point H = test::point(0.25, -0.1, 1.2);
+  const geometry_msgs::Point E = test::point(0.25, -0.5, 1.2);  // H - (0, 0.4, 0)
   std::vector<std::pair<double, double>> flat, square;
   for (int i = -2; i <= 2; ++i)
   {
@@ -689,7 +350,7 @@ struct DriftCase
 // forearm offset. Where the palm ends tells how many passes ran.
 TEST(ReferenceExtractHandCloud, ThreeRecentringsEachAddTheForearmOffset)
 {
-  const geometry_msgs::Point H = gpoint(0.1, 0.2, 1.0);
+  const geometry_msgs::Point H = test::point(0.1, 0.2, 1.0);
   std::vector<double> ys;
   std::vector<pcl::PointXYZ> points;
   for (int k = 49; k >= -30; --k)  // stored in decreasing y
@@ -707,7 +368,7 @@ TEST(ReferenceExtractHandCloud, ThreeRecentringsEachAddTheForearmOffset)
   for (const DriftCase& c : cases)
   {
     SCOPED_TRACE(c.name);
-    body_msgs::Hand hand = trackedHand(H, gpoint(H.x - c.ex, H.y - c.ey, H.z));
+    body_msgs::Hand hand = trackedHand(H, test::point(H.x - c.ex, H.y - c.ey, H.z));
     reference::extractHandCloud(hand, fullCloud(points));
     EXPECT_NEAR(H.x + c.px, hand.palm.translation.x, 1e-6);
     EXPECT_NEAR(H.y + c.py, hand.palm.translation.y, 1e-6);
@@ -734,12 +395,13 @@ struct LostHandCase
 TEST(ReferenceExtractHandCloud, EmptySelectionRestartsFromTheOrigin)
 {
   const LostHandCase cases[] = {
-    { "nothing near the hand", gpoint(0.5, 0.5, 2.0), gpoint(0.5, 0.1, 2.0),
-      { pt(0.01f, 0.02f, 0), pt(-0.01f, 0.02f, 0), pt(0.5f, 0.7f, 2.0f) }, gpoint(0, 0.04, 0), { 0, 1 } },
-    { "lost in the second search", gpoint(0.5, 0, 1.0), gpoint(0.5, -4, 1.0),
-      { pt(0.5f, 0, 1.0f), pt(0, 0.2f, 0), pt(0, 0.41f, 0) }, gpoint(0, 0.4, 0), { 2 } },
-    { "NaN hand position", gpoint(kNaN, 0.5, 1.0), gpoint(0, 0.1, 1.0), { pt(0, 0.01f, 0), pt(0.5f, 0.5f, 1.0f) },
-      gpoint(kNaN, 0.02, 0), {} },
+    { "nothing near the hand", test::point(0.5, 0.5, 2.0), test::point(0.5, 0.1, 2.0),
+      { pt(0.01f, 0.02f, 0), pt(-0.01f, 0.02f, 0), pt(0.5f, 0.7f, 2.0f) }, test::point(0, 0.04, 0), { 0, 1 } },
+    { "lost in the second search", test::point(0.5, 0, 1.0), test::point(0.5, -4, 1.0),
+      { pt(0.5f, 0, 1.0f), pt(0, 0.2f, 0), pt(0, 0.41f, 0) }, test::point(0, 0.4, 0), { 2 } },
+    { "NaN hand position", test::point(kNaN, 0.5, 1.0), test::point(0, 0.1, 1.0),
+      { pt(0, 0.01f, 0), pt(0.5f, 0.5f, 1.0f) },
+      test::point(kNaN, 0.02, 0), {} },
   };
   for (const LostHandCase& c : cases)
   {
@@ -762,7 +424,7 @@ TEST(ReferenceExtractHandCloud, EmptySelectionRestartsFromTheOrigin)
 
 TEST(ReferenceExtractHandCloud, EmptyCloudStillCompletesTheRecord)
 {
-  const geometry_msgs::Point H = gpoint(0.3, -0.2, 1.4), E = gpoint(0.2, -0.5, 1.3);
+  const geometry_msgs::Point H = test::point(0.3, -0.2, 1.4), E = test::point(0.2, -0.5, 1.3);
   const sensor_msgs::PointCloud2 clouds[] = { fullCloud({}), fullCloud({}, test::xyzrgbLayout()) };
   for (const sensor_msgs::PointCloud2& cloud : clouds)
   {
@@ -784,14 +446,14 @@ TEST(ReferenceExtractHandCloud, EmptyCloudStillCompletesTheRecord)
 
 TEST(ReferenceExtractHandCloud, StampsRecordAndKeepsUntouchedFields)
 {
-  const geometry_msgs::Point H = gpoint(0.25, -0.1, 1.2), E = gpoint(0.123456789012345, -0.5, 1.2);
+  const geometry_msgs::Point H = test::point(0.25, -0.1, 1.2), E = test::point(0.123456789012345, -0.5, 1.2);
   body_msgs::Hand hand = trackedHand(H, E);
   hand.seq = 5;
   hand.left = true;
   hand.thumb = 3;
   hand.palm.rotation.x = 0.1;
   hand.palm.rotation.w = 0.9;
-  hand.fingers.push_back(gpoint(1, 2, 3));
+  hand.fingers.push_back(test::point(1, 2, 3));
   const body_msgs::Hand before = hand;
 
   reference::extractHandCloud(hand, fullCloud({ near(H, 0.01, 0, 0), near(H, -0.01, 0, 0) }));
@@ -813,7 +475,7 @@ TEST(ReferenceExtractHandCloud, StampsRecordAndKeepsUntouchedFields)
 // do not change what is cut out.
 TEST(ReferenceExtractHandCloud, SameHandFromAnyInputLayout)
 {
-  const geometry_msgs::Point H = gpoint(-0.2, 0.1, 1.1), E = gpoint(-0.25, -0.3, 1.15);
+  const geometry_msgs::Point H = test::point(-0.2, 0.1, 1.1), E = test::point(-0.25, -0.3, 1.15);
   std::vector<pcl::PointXYZ> points;
   std::mt19937 rng(99u);
   std::uniform_real_distribution<double> off(-0.06, 0.06);
@@ -848,8 +510,8 @@ TEST(ReferenceExtractHandCloud, SameHandFromAnyInputLayout)
 
 struct Scene
 {
-  geometry_msgs::Point leftHand = gpoint(-0.3, 0.1, 1.5), leftElbow = gpoint(-0.35, -0.3, 1.5);
-  geometry_msgs::Point rightHand = gpoint(0.3, 0.1, 1.5), rightElbow = gpoint(0.35, -0.3, 1.5);
+  geometry_msgs::Point leftHand = test::point(-0.3, 0.1, 1.5), leftElbow = test::point(-0.35, -0.3, 1.5);
+  geometry_msgs::Point rightHand = test::point(0.3, 0.1, 1.5), rightElbow = test::point(0.35, -0.3, 1.5);
 
   body_msgs::Skeleton skeleton(float left, float right) const
   {
