@@ -121,7 +121,7 @@ if [ -n "$replay" ]; then
   out="$out/replay"
   mkdir -p "$out"
 fi
-rm -f "$out/summary.txt" "$out/turtle_path.png" "$out/contact_sheet.png" "$out/timeline.png"
+rm -f "$out/summary.txt" "$out/summary_values.txt" "$out/turtle_path.png" "$out/contact_sheet.png" "$out/timeline.png"
 
 master_online() {
   python3 -c 'import rosgraph, sys; sys.exit(0 if rosgraph.is_master_online() else 1)' 2>/dev/null

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Records the short demo with `demo.sh --record`, replays the bag with
+# Records the short demo with `demo.sh --record`, checks the recorded run
+# end to end (test_demo_e2e on its summary: every mode, the calibration, 100
+# commands at the turtle, the pictures), replays the bag with
 # `demo.sh --replay` (rosbag play into a fresh detector, turtle and monitor)
 # and checks that the replay drove the detector as the recorded run did.
 # Runs on an already built tree, under a master of its own (demo.sh starts
-# one on the port of ROS_MASTER_URI). The cloud is 320 x 240 to keep the bag
-# small; the recording path is the same as at full size.
+# one on the port of ROS_MASTER_URI). The cloud is 320 x 240, a quarter of
+# the full size, so that the recorder keeps every frame at the camera's 30
+# frames a second (at full size demo.sh records at 10); the recording path
+# is the same as at full size.
 #
-#   record_replay.sh RESULT_XML [WORK_DIR]
+#   record_replay.sh RESULT_XML [WORK_DIR [TEST_DEMO_E2E]]
 #
-# Writes a JUnit file with one test case per check; exits non-zero when one
-# fails.
+# Writes a JUnit file with one test case per check, and test_demo_e2e's
+# beside it (gtest-demo_e2e_recorded.xml); exits non-zero when one fails.
 set -uo pipefail
 
 result_xml="$1"
 work="${2:-$(mktemp -d)}"
+e2e="${3:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 demo="$here/../../scripts/demo.sh"
 mkdir -p "$work" "$(dirname "$result_xml")"
@@ -56,12 +61,24 @@ trap write_results EXIT
 # and the turtle's pose (the turtle integrates in wall time).
 summary_line() { grep -E "^$2 " "$1" 2>/dev/null | sed -E 's/ +/ /g'; }
 
-timeout 600 bash "$demo" --no-setup --short --record --size 320x240 > "$work/record.log" 2>&1
+timeout 600 bash "$demo" --no-setup --short --record --size 320x240 --rate 30 > "$work/record.log" 2>&1
 record_rc=$?
 live="$DEMO_OUTPUT"
 bag="$live/demo.bag"
 check recorded_run_completed "demo.sh --record exited with $record_rc, see $work/record.log" \
   test "$record_rc" -eq 0 -a -f "$live/summary.txt" -a -f "$bag"
+
+# The recorded run itself, end to end.
+if [ -n "$e2e" ]; then
+  e2e_xml="$(dirname "$result_xml")/gtest-demo_e2e_recorded.xml"
+  rm -f "$e2e_xml"
+  "$e2e" --summary-values="$live/summary_values.txt" --gtest_output="xml:$e2e_xml" > "$work/e2e.log" 2>&1
+  e2e_rc=$?
+  # Its cases count in its own file; without that file, one failure here.
+  if [ ! -f "$e2e_xml" ]; then
+    check recorded_run_checked_end_to_end "test_demo_e2e exited with $e2e_rc and wrote no results, see $work/e2e.log" false
+  fi
+fi
 
 # Every frame the scene published is in the bag, and the bag's times follow
 # the header stamps.
