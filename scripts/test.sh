@@ -63,15 +63,19 @@ sanitized_log="$BUILD_DIR/test-sanitized.log"
 fuzz_log="$BUILD_DIR/fuzz-stage.log"
 sanitized_built=false
 fuzz_built=false
+# Each of these writes to its stage's log (the stage's line to the console).
+sanitized_build() { bash "$REPO_ROOT/scripts/test-sanitized.sh" --build-only > "$sanitized_log" 2>&1; }
+fuzz_build() { bash "$REPO_ROOT/scripts/fuzz.sh" --build-only > "$fuzz_log" 2>&1; }
+sanitized_run() { bash "$REPO_ROOT/scripts/test-sanitized.sh" --run-only >> "$sanitized_log" 2>&1; }
 if [ "$sanitized" = true ]; then
-  if timed "build (sanitized tests)" bash "$REPO_ROOT/scripts/test-sanitized.sh" --build-only > "$sanitized_log" 2>&1; then
+  if timed "build (sanitized tests)" sanitized_build; then
     sanitized_built=true
   else
     tail -n 40 "$sanitized_log"
   fi
 fi
 if [ "$fuzz" = true ]; then
-  if timed "build (fuzzer)" bash "$REPO_ROOT/scripts/fuzz.sh" --build-only > "$fuzz_log" 2>&1; then
+  if timed "build (fuzzer)" fuzz_build; then
     fuzz_built=true
   else
     tail -n 40 "$fuzz_log"
@@ -94,7 +98,7 @@ if [ "$fuzz_built" = true ]; then
   fuzz_pid=$!
 fi
 if [ "$sanitized_built" = true ]; then
-  timed "tests (sanitized)" bash "$REPO_ROOT/scripts/test-sanitized.sh" --run-only >> "$sanitized_log" 2>&1 || true
+  timed "tests (sanitized)" sanitized_run || true
   tail -n 40 "$sanitized_log"
 fi
 fuzz_status=1
