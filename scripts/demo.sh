@@ -7,8 +7,8 @@
 # summary and the path of the turtle picture.
 #
 #   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--tracker topic|tf] [--pairing newest|nearest]
-#                   [--record [BAG]] [--rviz] [--no-setup]
-#   scripts/demo.sh --replay BAG [--pairing newest|nearest] [--rviz] [--no-setup]
+#                   [--record [BAG]] [--lockstep] [--rviz] [--no-setup]
+#   scripts/demo.sh --replay BAG [--stepped] [--pairing newest|nearest] [--rviz] [--no-setup]
 #   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--baseline] [--no-setup]
 #
 #   --short         the 20-second script with the mode gestures only
@@ -37,6 +37,14 @@
 #                   detector, turtle and monitor (launch/replay.launch); the
 #                   detector is driven as in the recorded run. Output goes to
 #                   <output>/replay.
+#   --lockstep      the scene sends each frame once the detector has
+#                   finished the one before (at most 1 s later), never
+#                   faster than --rate: the detector then takes every frame
+#                   even on a busy machine (record_replay records so)
+#   --stepped       with --replay: play the bag one message at a time, each
+#                   once the detector has taken the one before and finished
+#                   its frame (demo_stepped_play), not by the clock; a slow
+#                   machine then loses no message of the replay
 #   --rviz          also open rviz on the full cloud and the two hand clouds
 #                   (installs Debian's rviz when it is missing); the scene
 #                   then plays at 10 frames a second like --record, since
@@ -62,6 +70,8 @@ rate=""
 record=false
 bag=""
 replay=""
+stepped=false
+lockstep=false
 rviz=false
 width=640
 height=480
@@ -89,8 +99,10 @@ while [ $# -gt 0 ]; do
     --replay)
       if [ -z "${2:-}" ]; then echo "demo: --replay wants the bag's path" >&2; exit 2; fi
       replay="$2"; shift ;;
+    --stepped) stepped=true ;;
+    --lockstep) lockstep=true ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,50p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,58p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -137,7 +149,7 @@ if [ -n "$replay" ]; then
   out="$out/replay"
   mkdir -p "$out"
 fi
-rm -f "$out/summary.txt" "$out/turtle_path.png" "$out/contact_sheet.png" "$out/timeline.png"
+rm -f "$out/summary.txt" "$out/summary_values.txt" "$out/turtle_path.png" "$out/contact_sheet.png" "$out/timeline.png"
 
 master_online() {
   python3 -c 'import rosgraph, sys; sys.exit(0 if rosgraph.is_master_online() else 1)' 2>/dev/null
@@ -172,11 +184,11 @@ fi
 export PYTHONUNBUFFERED=1
 echo "demo: the monitor ends the run after its summary (roslaunch calls that a REQUIRED process that died)"
 if [ -n "$replay" ]; then
-  roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz" pairing:="$pairing"
+  roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz" pairing:="$pairing" stepped:="$stepped"
 else
   roslaunch tavrel_kinect_demo demo.launch script:="$script" seed:="$seed" rate:="$rate" \
     script_rate:="$script_rate" width:="$width" height:="$height" output_dir:="$out" record:="$record" bag:="$bag" rviz:="$rviz" \
-    tracker:="$tracker" pairing:="$pairing"
+    tracker:="$tracker" pairing:="$pairing" lockstep:="$lockstep"
 fi
 
 if [ "$record" = true ] && [ -f "$bag" ]; then

@@ -12,8 +12,23 @@
 # crash, hang (FUZZ_TIMEOUT seconds for one input, default 10), leak or
 # out-of-memory leaves its input in $FUZZ_BUILD_DIR/artifacts/ and makes the
 # script exit non-zero. The last line says how many inputs were executed.
+#
+#   scripts/fuzz.sh [--build-only | --run-only]
+#
+# --build-only stops after the build, --run-only runs an already built
+# harness (scripts/test.sh builds it first and runs it beside the sanitized
+# tests, which mostly wait on their masters).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+build=true
+run=true
+case "${1:-}" in
+  --build-only) run=false ;;
+  --run-only) build=false ;;
+  "") ;;
+  *) echo "fuzz: unknown option $1" >&2; exit 2 ;;
+esac
 
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-${BUILD_DIR%/}_fuzz}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-180}"
@@ -22,16 +37,20 @@ FUZZ_JOBS="${FUZZ_JOBS:-1}"
 FUZZ_TIMEOUT="${FUZZ_TIMEOUT:-10}"
 SEEDS="$REPO_ROOT/tavrel_kinect/fuzz/corpus"
 
-mkdir -p "$FUZZ_BUILD_DIR"
-CC=clang CXX=clang++ cmake -S "$REPO_ROOT" -B "$FUZZ_BUILD_DIR" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCATKIN_DEVEL_PREFIX="$FUZZ_BUILD_DIR/devel" \
-  -DPYTHON_EXECUTABLE=/usr/bin/python3 \
-  -DCATKIN_ENABLE_TESTING=ON \
-  -DTAVREL_KINECT_FUZZ=ON > "$FUZZ_BUILD_DIR/configure.log" 2>&1 \
-  || { cat "$FUZZ_BUILD_DIR/configure.log"; exit 1; }
-cmake --build "$FUZZ_BUILD_DIR" --target fuzz_frame_cycle -j"${JOBS:-$(nproc)}"
 binary="$FUZZ_BUILD_DIR/devel/lib/tavrel_kinect/fuzz_frame_cycle"
+if [ "$build" = true ]; then
+  mkdir -p "$FUZZ_BUILD_DIR"
+  CC=clang CXX=clang++ cmake -S "$REPO_ROOT" -B "$FUZZ_BUILD_DIR" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCATKIN_DEVEL_PREFIX="$FUZZ_BUILD_DIR/devel" \
+    -DPYTHON_EXECUTABLE=/usr/bin/python3 \
+    -DCATKIN_ENABLE_TESTING=ON \
+    -DTAVREL_KINECT_FUZZ=ON > "$FUZZ_BUILD_DIR/configure.log" 2>&1 \
+    || { cat "$FUZZ_BUILD_DIR/configure.log"; exit 1; }
+  cmake --build "$FUZZ_BUILD_DIR" --target fuzz_frame_cycle -j"${JOBS:-$(nproc)}"
+fi
+[ "$run" = true ] || exit 0
+[ -x "$binary" ] || { echo "fuzz: no harness at $binary (build it first)" >&2; exit 1; }
 
 mkdir -p "$FUZZ_BUILD_DIR/corpus" "$FUZZ_BUILD_DIR/artifacts"
 rm -f "$FUZZ_BUILD_DIR"/fuzz-*.log

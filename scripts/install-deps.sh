@@ -20,7 +20,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libnodelet-dev libnodeletlib-dev libnodeletlib-tools
   libtf2-dev libtf2-ros-dev libtf2-msgs-dev rosbash
-  libcairo2-dev zlib1g-dev
+  libcairo2-dev zlib1g-dev librosbag-storage-dev
 )
 test_tools=(libbenchmark-dev clang libclang-rt-14-dev)
 with_tests=true

@@ -1,21 +1,65 @@
 #!/usr/bin/env bash
-# Builds everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds the tests with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # into $SANITIZED_BUILD_DIR (default: $BUILD_DIR with "_asan" appended) and
-# runs every unit and integration test there. Any sanitizer report, from a
-# test binary or from the node that a rostest starts, fails the run: the
-# sanitizers abort on the first error and write their reports to
-# $SANITIZED_BUILD_DIR/sanitizer-logs/, which must stay empty.
-# Ends with "sanitized tests: N passed, N failed".
+# runs them there. Any sanitizer report, from a test binary or from the node
+# that a rostest starts, fails the run: the sanitizers abort on the first
+# error and write their reports to $SANITIZED_BUILD_DIR/sanitizer-logs/,
+# which must stay empty. Ends with "sanitized tests: N passed, N failed".
+#
+#   scripts/test-sanitized.sh [--build-only | --run-only]
+#
+# Only what the selected tests need is compiled (the targets
+# build_for_run_tests_..., see the top-level CMakeLists.txt): no benchmark,
+# no demo node, no test that this stage leaves out. --build-only stops after
+# the build, --run-only runs an already built tree (scripts/test.sh builds
+# first, then runs these tests while the fuzzer runs beside them).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+build=true
+run=true
+case "${1:-}" in
+  --build-only) run=false ;;
+  --run-only) build=false ;;
+  "") ;;
+  *) echo "test-sanitized: unknown option $1" >&2; exit 2 ;;
+esac
 
 SANITIZED_BUILD_DIR="${SANITIZED_BUILD_DIR:-${BUILD_DIR%/}_asan}"
 logs="$SANITIZED_BUILD_DIR/sanitizer-logs"
 flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=address,undefined" \
-  BUILD_DIR="$SANITIZED_BUILD_DIR" CMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
-  bash "$REPO_ROOT/scripts/build.sh"
+# Every test target but those matching TAVREL_SANITIZED_SKIP. Left out by
+# default:
+# - the nodelet tests: their manager is Debian's uninstrumented nodelet
+#   binary, which cannot load a plugin built with the sanitizers (the same
+#   node code runs instrumented in every other rostest);
+# - the tests that run for a fixed wall-clock time (long run, demo end to
+#   end, record and replay), which the first stage runs already;
+# - the golden run: it renders the demo's full script (1555 frames at
+#   640 x 480) to feed one detector, and compares digests. Under the
+#   sanitizers that puts nothing new under them: the same frame cycle runs
+#   instrumented in the soak (100000 frames through every mode, damaged
+#   clouds, camera restarts), the extractor and detector tests (full-size
+#   random, adversarial and odd-layout clouds against the reference) and the
+#   fuzzer (arbitrary bytes); the renderer runs instrumented in test_scene.
+#   The first stage runs the golden run and checks its outputs.
+skip="${TAVREL_SANITIZED_SKIP:-nodelet|long_run|demo_e2e|record_replay|golden_run}"
+test_targets() {
+  cmake --build "$SANITIZED_BUILD_DIR" --target help \
+    | sed -nE 's/^\.\.\. (run_tests_[A-Za-z0-9_]+_(gtest|rostest)_[^ ]+)$/\1/p' | grep -vE "$skip" || true
+}
+
+if [ "$build" = true ]; then
+  CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=address,undefined" \
+    BUILD_DIR="$SANITIZED_BUILD_DIR" CMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" CONFIGURE_ONLY=1 \
+    bash "$REPO_ROOT/scripts/build.sh"
+  targets=$(test_targets)
+  echo "sanitized: building the programs of $(echo "$targets" | wc -w) test targets (skipping /$skip/)"
+  # shellcheck disable=SC2086
+  cmake --build "$SANITIZED_BUILD_DIR" -j"${JOBS:-$(nproc)}" --target $(printf 'build_for_%s ' $targets)
+fi
+[ "$run" = true ] || exit 0
 
 rm -rf "$SANITIZED_BUILD_DIR/test_results" "$logs"
 mkdir -p "$logs"
@@ -24,16 +68,9 @@ mkdir -p "$logs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$logs/asan"
 export LSAN_OPTIONS="suppressions=$REPO_ROOT/tavrel_kinect/fuzz/lsan_ros.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
-# Every test target but those matching TAVREL_SANITIZED_SKIP: by default the
-# nodelet tests, whose manager is Debian's uninstrumented nodelet binary, which
-# cannot load a plugin built with the sanitizers (the same node code runs
-# instrumented in every other rostest), and the tests that run for a fixed
-# wall-clock time (long run, demo end to end, record and replay), which the
-# first stage runs already.
-skip="${TAVREL_SANITIZED_SKIP:-nodelet|long_run|demo_e2e|record_replay}"
-targets=$(cmake --build "$SANITIZED_BUILD_DIR" --target help \
-  | sed -nE 's/^\.\.\. (run_tests_[A-Za-z0-9_]+_(gtest|rostest)_[^ ]+)$/\1/p' | grep -vE "$skip" || true)
+targets=$(test_targets)
 echo "sanitized: running $(echo "$targets" | wc -w) test targets (skipping /$skip/)"
+# One at a time (no -j): the programs are built, so this only runs them.
 # shellcheck disable=SC2086
 cmake --build "$SANITIZED_BUILD_DIR" --target $targets -- -k || true
 

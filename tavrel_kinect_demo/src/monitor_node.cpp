@@ -29,6 +29,7 @@ public:
   {
     consoleLog_ = pnh_.param<std::string>("console_log", "");
     summaryFile_ = pnh_.param<std::string>("summary_file", "");
+    summaryValuesFile_ = pnh_.param<std::string>("summary_values_file", "");
     settle_ = pnh_.param("settle_time", 2.0);
     maxWait_ = pnh_.param("max_wait", 30.0);
     shutdownWhenDone_ = pnh_.param("shutdown_when_done", true);
@@ -127,6 +128,13 @@ private:
       msg.data += "turtle_" + kv.first + "=" + kv.second + "\n";
     msg.data += pictureValues;
     msg.data += std::string("timed_out=") + (timedOut ? "1" : "0") + "\n";
+    if (!summaryValuesFile_.empty())
+    {
+      std::ofstream out(summaryValuesFile_);
+      out << msg.data;
+      if (!out)
+        ROS_ERROR("demo_monitor: cannot write %s", summaryValuesFile_.c_str());
+    }
     summaryPub_.publish(msg);
     if (shutdownWhenDone_)
     {
@@ -142,7 +150,7 @@ private:
   RunWatch watch_;
   DemoTally tally_;
   std::map<std::string, std::string> turtle_;
-  std::string consoleLog_, summaryFile_;
+  std::string consoleLog_, summaryFile_, summaryValuesFile_;
   long consoleOffset_ = 0;
   double settle_ = 2.0, maxWait_ = 30.0;
   bool shutdownWhenDone_ = true;

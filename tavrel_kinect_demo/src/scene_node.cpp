@@ -7,6 +7,7 @@
 #include <body_msgs/Skeletons.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
+#include <visualization_msgs/MarkerArray.h>
 #include <std_msgs/Bool.h>
 #include <tf2_msgs/TFMessage.h>
 
@@ -79,6 +80,12 @@ int main(int argc, char** argv)
   const int minSubscribers = pnh.param("min_subscribers", 1);
   const double waitTimeout = pnh.param("wait_timeout", 30.0);
   const bool printSteps = pnh.param("print_steps", true);
+  // After each frame with a skeleton, wait (at most 1 s) until the detector
+  // has finished a frame: its marker array comes. The detector's input
+  // queues hold one message, and on a busy machine it can miss frames sent
+  // by the clock; so paced, it takes every frame, as a replay of the
+  // recording does (demo_stepped_play).
+  const bool lockstep = pnh.param("lockstep", false);
   // How the tracker reports the person: body_msgs/Skeletons on /skeletons
   // ("topic"), joint frames on TF as openni_tracker does ("tf"), or both.
   const std::string tracker = pnh.param<std::string>("tracker", "topic");
@@ -150,6 +157,15 @@ int main(int argc, char** argv)
   }
   ros::WallDuration(0.3).sleep();  // let the new connections settle
 
+  long framesFinished = 0;
+  ros::Subscriber markersSub;
+  if (lockstep)
+    markersSub = nh.subscribe<visualization_msgs::MarkerArray>(
+        "hand_markers", 100, [&framesFinished](const visualization_msgs::MarkerArrayConstPtr&) { ++framesFinished; });
+  const ros::WallTime markersWait = ros::WallTime::now() + ros::WallDuration(waitTimeout);
+  while (lockstep && ros::ok() && markersSub.getNumPublishers() < 1 && ros::WallTime::now() < markersWait)
+    ros::WallDuration(0.05).sleep();
+
   std::mt19937_64 rng{ uint64_t(seed) };
   std::uniform_real_distribution<double> offset(-0.25 * maxOffset, maxOffset);
   DepthImage image;
@@ -197,10 +213,17 @@ int main(int argc, char** argv)
       if (jointFramesOnTf)
         tfPub.publish(jointFrames(skels->skeletons[0], 1, frameId, skels->header.stamp));
     }
+    const long finishedBefore = framesFinished;
     cloudPub.publish(cloud);
     if (skels && skeletonTopic)
       skelPub.publish(skels);
     ros::spinOnce();
+    const ros::WallTime frameWait = ros::WallTime::now() + ros::WallDuration(1.0);
+    while (lockstep && skels && ros::ok() && framesFinished == finishedBefore && ros::WallTime::now() < frameWait)
+    {
+      ros::WallDuration(0.001).sleep();
+      ros::spinOnce();
+    }
     loopRate.sleep();
     ++frame;
   }

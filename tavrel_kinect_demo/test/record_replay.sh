@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Records the short demo with `demo.sh --record`, replays the bag with
-# `demo.sh --replay` (rosbag play into a fresh detector, turtle and monitor)
-# and checks that the replay drove the detector as the recorded run did.
+# Records the short demo with `demo.sh --record`, checks the recorded run
+# end to end (test_demo_e2e on its summary: every mode, the calibration, 100
+# commands at the turtle, the pictures), replays the bag with
+# `demo.sh --replay --stepped` (demo_stepped_play into a fresh detector,
+# turtle and monitor) and checks that the replay drove the detector as the
+# recorded run did.
 # Runs on an already built tree, under a master of its own (demo.sh starts
-# one on the port of ROS_MASTER_URI). The cloud is 320 x 240 to keep the bag
-# small; the recording path is the same as at full size.
+# one on the port of ROS_MASTER_URI). The cloud is 320 x 240, a quarter of
+# the full size, so that the recorder keeps every frame at 15 frames a
+# second (at full size demo.sh records at 10; at 30 a recorder on a busy
+# two-core machine lost half the clouds); the recording path is the same as
+# at full size.
 #
-#   record_replay.sh RESULT_XML [WORK_DIR]
+#   record_replay.sh RESULT_XML [WORK_DIR [TEST_DEMO_E2E]]
 #
-# Writes a JUnit file with one test case per check; exits non-zero when one
-# fails.
+# The recording is made in lock step (demo.sh --lockstep: the scene sends
+# each frame once the detector has finished the one before) and replayed
+# stepped, so that the detector takes every frame in both runs, however busy
+# the machine: its input queues hold one message.
+#
+# Writes a JUnit file with one test case per check, and test_demo_e2e's
+# beside it (gtest-demo_e2e_recorded.xml); exits non-zero when one fails.
 set -uo pipefail
 
 result_xml="$1"
 work="${2:-$(mktemp -d)}"
+e2e="${3:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 demo="$here/../../scripts/demo.sh"
 mkdir -p "$work" "$(dirname "$result_xml")"
@@ -56,12 +68,24 @@ trap write_results EXIT
 # and the turtle's pose (the turtle integrates in wall time).
 summary_line() { grep -E "^$2 " "$1" 2>/dev/null | sed -E 's/ +/ /g'; }
 
-timeout 600 bash "$demo" --no-setup --short --record --size 320x240 > "$work/record.log" 2>&1
+timeout 600 bash "$demo" --no-setup --short --record --lockstep --size 320x240 --rate 15 > "$work/record.log" 2>&1
 record_rc=$?
 live="$DEMO_OUTPUT"
 bag="$live/demo.bag"
 check recorded_run_completed "demo.sh --record exited with $record_rc, see $work/record.log" \
   test "$record_rc" -eq 0 -a -f "$live/summary.txt" -a -f "$bag"
+
+# The recorded run itself, end to end.
+if [ -n "$e2e" ]; then
+  e2e_xml="$(dirname "$result_xml")/gtest-demo_e2e_recorded.xml"
+  rm -f "$e2e_xml"
+  "$e2e" --summary-values="$live/summary_values.txt" --gtest_output="xml:$e2e_xml" > "$work/e2e.log" 2>&1
+  e2e_rc=$?
+  # Its cases count in its own file; without that file, one failure here.
+  if [ ! -f "$e2e_xml" ]; then
+    check recorded_run_checked_end_to_end "test_demo_e2e exited with $e2e_rc and wrote no results, see $work/e2e.log" false
+  fi
+fi
 
 # Every frame the scene published is in the bag, and the bag's times follow
 # the header stamps.
@@ -87,7 +111,11 @@ check bag_holds_every_skeleton "monitor saw ${sent_skeletons:-?} skeleton messag
   test -n "$sent_skeletons" -a "${bag_skeletons:-0}" = "${sent_skeletons:-x}"
 check bag_times_are_header_stamps "$bag_out_of_step messages off their stamps" test "${bag_out_of_step:-1}" = 0
 
-timeout 600 bash "$demo" --no-setup --replay "$bag" > "$work/replay.log" 2>&1
+# One message at a time, as the detector takes them: on a busy machine a
+# replay by the clock (rosbag play) can lose messages in the detector's
+# one-message queues, and its console then differs for no fault of the
+# recording or the detector.
+timeout 600 bash "$demo" --no-setup --replay "$bag" --stepped > "$work/replay.log" 2>&1
 replay_rc=$?
 replay="$DEMO_OUTPUT/replay"
 check replay_completed "demo.sh --replay exited with $replay_rc, see $work/replay.log" \

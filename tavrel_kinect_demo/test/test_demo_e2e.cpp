@@ -1,10 +1,16 @@
-// Runs with demo_e2e.test: waits for the demo's summary, then checks that
-// every mode was entered, the calibration completed, 100 velocity commands
-// reached the turtle, the turtle moved, and its picture exists, and that the
-// run's contact sheet (with a tile for each mode and gesture) and timeline
-// exist.
+// Checks a run of the demo's short script: every mode was entered, the
+// calibration completed, 100 velocity commands reached the turtle, the
+// turtle moved, and its picture exists, and the run's contact sheet (with a
+// tile for each mode and gesture) and timeline exist.
+//
+// Under rostest (demo_e2e_tf.test) it waits for the monitor's summary on
+// demo_summary. With --summary-values=FILE it reads the summary of a run
+// that is over from the monitor's summary_values_file instead, without a
+// master: record_replay.sh checks its recorded run so.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +28,8 @@ namespace
 {
 std::map<std::string, std::string> g_summary;
 bool g_received = false;
+/** The summary file of --summary-values, or empty: wait for the summary on its topic. */
+std::string g_summary_file;
 
 void onSummary(const std_msgs::StringConstPtr& msg)
 {
@@ -47,6 +55,15 @@ class DemoEndToEnd : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
+    if (!g_summary_file.empty())
+    {
+      std::ifstream in(g_summary_file);
+      std::stringstream text;
+      text << in.rdbuf();
+      g_summary = tavrel_kinect_demo::parseKeyValues(text.str());
+      g_received = in.is_open() && !g_summary.empty();
+      return;
+    }
     ros::NodeHandle nh, pnh("~");
     const double timeout = pnh.param("summary_timeout", 540.0);
     ros::Subscriber sub = nh.subscribe("demo_summary", 1, onSummary);
@@ -58,7 +75,11 @@ protected:
     }
   }
 
-  void SetUp() override { ASSERT_TRUE(g_received) << "no demo summary within the timeout"; }
+  void SetUp() override
+  {
+    ASSERT_TRUE(g_received) << (g_summary_file.empty() ? "no demo summary within the timeout"
+                                                       : "no summary in " + g_summary_file);
+  }
 };
 
 TEST_F(DemoEndToEnd, EveryModeWasEntered)
@@ -120,7 +141,7 @@ TEST_F(DemoEndToEnd, TheRunsPicturesExist)
                                 "left_hand_on", "distance", "back_to_recognition" })
     EXPECT_NE(std::find(moments.begin(), moments.end(), expected), moments.end()) << expected;
 
-  // The demo's camera is 640 x 480: tiles of 4:3.
+  // The demo's camera is 640 x 480 (record_replay.sh: 320 x 240): tiles of 4:3.
   const tavrel_kinect_demo::SheetLayout layout = tavrel_kinect_demo::contactSheetLayout(
       size_t(number("contact_sheet_tiles")), tavrel_kinect_demo::kTileWidth, tavrel_kinect_demo::kTileWidth * 3 / 4);
   cairo_surface_t* png = cairo_image_surface_create_from_png(sheet->second.c_str());
@@ -141,6 +162,11 @@ TEST_F(DemoEndToEnd, TheRunsPicturesExist)
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_demo_e2e");
+  const char* const kOption = "--summary-values=";
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], kOption, std::strlen(kOption)) == 0)
+      g_summary_file = argv[i] + std::strlen(kOption);
+  if (g_summary_file.empty())
+    ros::init(argc, argv, "test_demo_e2e");
   return RUN_ALL_TESTS();
 }

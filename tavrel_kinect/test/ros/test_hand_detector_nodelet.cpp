@@ -45,11 +45,15 @@ protected:
   /**
    * Sends pairs (skeleton, then cloud, equal stamps) until a Hands message
    * beyond the first @p already answers one. The middleware numbers each
-   * publisher's messages from 0, and a message numbered 0 never pairs, so a
-   * pair may go unanswered. Returns the stamps sent.
+   * publisher's messages itself, so a pair may go unanswered when its seq
+   * is that of the detector's last pair. Before the detector's first pair
+   * in this run, two unpairable messages use up seq 0, which would not
+   * pair then. Returns the stamps sent.
    */
   std::vector<ros::Time> sendPairsUntilAnswered(size_t already)
   {
+    if (!detector_has_paired_)
+      sendUnpairableFirstMessages(skel_pub_, cloud_pub_);
     std::vector<ros::Time> sent;
     for (int attempt = 0; attempt < 20 && received_.size() == already; ++attempt)
     {
@@ -58,8 +62,12 @@ protected:
       cloud_pub_.publish(twoPointCloud(0, sent.back()));
       waitFor([&] { return received_.size() > already; }, 1.0);
     }
+    detector_has_paired_ = detector_has_paired_ || received_.size() > already;
     return sent;
   }
+
+  /** Whether the detector, which lives as long as this test process, has answered a pair. */
+  static bool detector_has_paired_;
 
   static bool contains(const std::vector<ros::Time>& stamps, const ros::Time& t)
   {
@@ -71,6 +79,8 @@ protected:
   ros::Publisher skel_pub_, cloud_pub_;
   std::vector<body_msgs::Hands> received_;
 };
+
+bool HandDetectorNodelet::detector_has_paired_ = false;
 
 TEST_F(HandDetectorNodelet, RunsInTheManagerWithTheNodesTopicNames)
 {

@@ -115,19 +115,26 @@ protected:
   /**
    * Sends frames of @p skeleton and handsCloud(), stamped now, until
    * @p answered(stamp) holds for one of them (2 s each, at most 20): the
-   * middleware numbers each publisher's messages from 0, and a message
-   * numbered 0 never pairs. Returns the answered frame's stamp.
+   * middleware numbers each publisher's messages itself, so a frame may go
+   * unanswered when its seq is that of the detector's last pair. Before the
+   * detector's first pair in this run, two unpairable messages use up seq 0,
+   * which would not pair then. Returns the answered frame's stamp.
    */
   template <typename Pred>
   ros::Time sendUntil(const body_msgs::Skeleton& skeleton, Pred answered)
   {
+    if (!detector_has_paired_)
+      sendUnpairableFirstMessages(skel_pub_, cloud_pub_);
     for (int attempt = 0; attempt < 20; ++attempt)
     {
       const ros::Time stamp = ros::Time::now();
       skel_pub_.publish(skeletonsMessage(0, stamp, { skeleton }));
       cloud_pub_.publish(withHeader(cloud_, 0, stamp));
       if (waitFor([&] { return answered(stamp); }, 2.0))
+      {
+        detector_has_paired_ = true;
         return stamp;
+      }
     }
     ADD_FAILURE() << "no frame was answered";
     return ros::Time();
@@ -169,7 +176,11 @@ protected:
   ros::Publisher skel_pub_, cloud_pub_;
   std::vector<body_msgs::Hands> hands_;
   std::vector<MarkerArray> arrays_;
+  /** Whether the detector, which lives as long as this test process, has answered a frame. */
+  static bool detector_has_paired_;
 };
+
+bool HandMarkers::detector_has_paired_ = false;
 
 TEST_F(HandMarkers, ShowEachHandAtItsPublishedPalmInTheColourOfItsState)
 {

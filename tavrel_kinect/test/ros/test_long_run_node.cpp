@@ -1,9 +1,12 @@
 // A long run of the real node under a master at camera rate: frames of a
 // person who keeps switching between recognition, the turtle drive and
 // distance mode, with malformed clouds and non-finite joints mixed in. The
-// node's resident memory is sampled from /proc; after the warm-up it must
-// stay flat (not judged in a sanitizer build), and every velocity command
-// must be finite.
+// node's anonymous resident memory (heap and stacks) is sampled from /proc;
+// after the warm-up it must stay flat (not judged in a sanitizer build), and
+// every velocity command must be finite. The warm-up lasts a quarter of the
+// run and at least until the node has answered kWarmFrames frames (a slow
+// machine answers fewer frames in the same time), but ends at the run's half
+// at the latest.
 //
 // Private parameters: ~duration (seconds, default 30), ~rate (Hz, default 30).
 // long_run.test takes the duration from TAVREL_LONG_RUN_SECONDS.
@@ -43,6 +46,9 @@ const bool kJudgeMemory = false;
 #else
 const bool kJudgeMemory = true;
 #endif
+
+/** Frames the node must have answered before its memory counts as warmed up: every kind of episode, several times. */
+const long kWarmFrames = 300;
 
 long g_hands = 0, g_velocities = 0, g_non_finite = 0;
 ros::Time g_last_hands_stamp;
@@ -104,12 +110,13 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<Person> queue;
   long frames = 0, bad_clouds = 0;
-  const long rss_start = peers::residentBytes(pid);
-  long rss_warm = -1, rss_max_after_warm = 0;
+  const long rss_start = peers::anonymousResidentBytes(pid);
+  long rss_warm = -1, rss_max_after_warm = 0, hands_at_warm = -1;
   const ros::WallTime start = ros::WallTime::now();
-  const ros::WallTime warm_at = start + ros::WallDuration(duration * 0.25);
+  const ros::WallTime warm_earliest = start + ros::WallDuration(duration * 0.25);
+  const ros::WallTime warm_latest = start + ros::WallDuration(duration * 0.5);
   const ros::WallTime end = start + ros::WallDuration(duration);
-  ros::WallTime next_sample = warm_at;
+  ros::WallTime next_sample = warm_earliest;
   ros::Rate rate(rate_hz);
   for (uint32_t seq = 1; ros::ok() && ros::WallTime::now() < end; ++seq, ++frames)
   {
@@ -134,14 +141,18 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
     else
       cloud_pub.publish(test::stamped(c, seq, t));
     ros::spinOnce();
-    if (ros::WallTime::now() >= next_sample)
+    const ros::WallTime now = ros::WallTime::now();
+    if (now >= next_sample && (rss_warm >= 0 || g_hands >= kWarmFrames || now >= warm_latest))
     {
-      const long rss = peers::residentBytes(pid);
+      const long rss = peers::anonymousResidentBytes(pid);
       ASSERT_GT(rss, 0) << "the node is gone after " << frames << " frames";
       if (rss_warm < 0)
+      {
         rss_warm = rss;
+        hands_at_warm = g_hands;
+      }
       rss_max_after_warm = std::max(rss_max_after_warm, rss);
-      next_sample += ros::WallDuration(1.0);
+      next_sample = now + ros::WallDuration(1.0);
     }
     rate.sleep();
   }
@@ -153,15 +164,17 @@ TEST(LongRun, MemoryStaysFlatAtCameraRate)
   sensor_msgs::PointCloud2 c = test::cloudOf(Person());
   cloud_pub.publish(test::stamped(c, uint32_t(frames + 1), last));
   EXPECT_TRUE(test::waitFor([&] { return g_last_hands_stamp == last; }, 10.0)) << "the last frame was not answered";
-  const long rss_end = peers::residentBytes(pid);
+  const long rss_end = peers::anonymousResidentBytes(pid);
   std::printf("long run: %ld frames in %.0f s at %.0f Hz (%ld malformed clouds); %ld Hands, %ld velocity commands\n",
               frames, duration, rate_hz, bad_clouds, g_hands, g_velocities);
-  std::printf("long run: node resident memory %.1f MiB at start, %.1f MiB after warm-up, %.1f MiB at most after, "
-              "%.1f MiB at the end\n",
-              rss_start / 1048576.0, rss_warm / 1048576.0, rss_max_after_warm / 1048576.0, rss_end / 1048576.0);
+  std::printf("long run: node anonymous resident memory %.1f MiB at start, %.1f MiB after warm-up (%ld frames "
+              "answered), %.1f MiB at most after, %.1f MiB at the end\n",
+              rss_start / 1048576.0, rss_warm / 1048576.0, hands_at_warm, rss_max_after_warm / 1048576.0,
+              rss_end / 1048576.0);
   RecordProperty("frames", std::to_string(frames));
   RecordProperty("rss_warm_bytes", std::to_string(rss_warm));
   RecordProperty("rss_end_bytes", std::to_string(rss_end));
+  RecordProperty("frames_answered_at_warm", std::to_string(hands_at_warm));
 
   EXPECT_GT(rss_end, 0) << "the node is gone";
   EXPECT_EQ(0, g_non_finite);

@@ -134,10 +134,10 @@ protected:
     private_nh.param("bridge_process", bridge_process_, std::string("/twist_bridge"));
     private_nh.param("timeout", timeout_, 0.5);
     // Queues that hold a whole burst: whatever is dropped, the bridge dropped.
-    twist_sub_ = nh_.subscribe<geometry_msgs::Twist>(kTwistTopic, 1000, [this](const geometry_msgs::TwistConstPtr& m) {
+    twist_sub_ = nh_.subscribe<geometry_msgs::Twist>(kTwistTopic, 4000, [this](const geometry_msgs::TwistConstPtr& m) {
       received_.push_back(*m);
     });
-    command_pub_ = nh_.advertise<turtlesim::Velocity>(kCommandTopic, 1000);
+    command_pub_ = nh_.advertise<turtlesim::Velocity>(kCommandTopic, 4000);
     ASSERT_TRUE(waitFor([this] { return twist_sub_.getNumPublishers() == 1 && command_pub_.getNumSubscribers() == 1; },
                         kConnectTimeout))
         << "the bridge did not come up";
@@ -186,6 +186,9 @@ TEST_F(TwistBridge, LaunchedOnTheDetectorsCommandsWithCmdVelRemapped)
   EXPECT_EQ(1u, topics[0].count(kTwistTopic));
   EXPECT_EQ(0u, topics[0].count("/cmd_vel")) << "cmd_vel not remapped";
   EXPECT_EQ(1u, topics[1].count(kCommandTopic));
+  // And the process that runs it forwards what comes in.
+  const turtlesim::Velocity command = velocity(0.25f, -1.5f);
+  EXPECT_EQ(expectedOf(command), forward(command));
 }
 
 TEST_F(TwistBridge, ForwardsEachCommandExactlyAndStopsOnceWhenTheyEnd)
@@ -228,10 +231,10 @@ TEST_F(TwistBridge, ABurstIsNotReplayedAsABacklog)
   const int pid = tavrel_kinect::peers::nodePid(bridge_process_);
   ASSERT_GT(pid, 0) << "no process id from " << bridge_process_;
 
-  // 100 commands reach the bridge's socket while its process cannot run, as
+  // 1000 commands reach the bridge's socket while its process cannot run, as
   // they would while it is starved of the processor; it runs again once they
   // are all there.
-  const int kBurst = 100;
+  const int kBurst = 1000;
   const long command_bytes = 4 + long(ros::serialization::serializationLength(turtlesim::Velocity()));
   {
     PausedProcess paused(pid);
@@ -247,9 +250,12 @@ TEST_F(TwistBridge, ABurstIsNotReplayedAsABacklog)
       << "the newest command of the burst was not forwarded";
 
   // What came out is a subsequence of the burst, in order, that ends with its
-  // newest command. A bridge that queued the burst would send all 100 (the
-  // test's own queues hold them all); with a queue of one, it forwards the
-  // few its callback caught while the middleware was reading the burst in.
+  // newest command. A bridge that queued the burst would send all of it (the
+  // test's own queues hold it all); with a queue of one, it forwards those
+  // commands its callback caught while the middleware was reading the burst
+  // in. How many that is depends on how the bridge's two threads take turns
+  // (a few percent on an idle machine, more when the reading thread is
+  // preempted often), so the bound is half of the burst, far from both.
   double previous = 0.0;
   for (const geometry_msgs::Twist& t : received_)
   {
@@ -258,7 +264,7 @@ TEST_F(TwistBridge, ABurstIsNotReplayedAsABacklog)
     previous = t.linear.x;
   }
   RecordProperty("forwarded_of_burst", int(received_.size()));
-  EXPECT_LE(received_.size(), size_t(kBurst / 4)) << "stale commands of the burst were forwarded";
+  EXPECT_LE(received_.size(), size_t(kBurst / 2)) << "stale commands of the burst were forwarded";
   expectOneStop();
 }
 

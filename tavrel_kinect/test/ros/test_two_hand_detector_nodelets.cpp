@@ -84,6 +84,9 @@ public:
     return stamp;
   }
 
+  /** Uses up seq 0 of this side's publishers with two messages that pair with nothing. */
+  void sendUnpairable() { sendUnpairableFirstMessages(skeletons_pub_, cloud_pub_); }
+
   /** The Hands message that answers the frame stamped @p stamp, or null. */
   const body_msgs::Hands* answer(const ros::Time& stamp) const
   {
@@ -182,12 +185,14 @@ protected:
   }
 
   /**
-   * Sends neutral frames until one is answered. Each publisher numbers its
-   * messages from 0, and a message numbered 0 never pairs, so the first
-   * frame on new publishers goes unanswered.
+   * Sends neutral frames to a newly loaded detector until one is answered.
+   * Each publisher numbers its messages from 0, and a message numbered 0
+   * never pairs before the detector's first pair: two unpairable messages
+   * use that number up first, so that new publishers' first frame pairs.
    */
   static ::testing::AssertionResult prime(Detector& d)
   {
+    d.sendUnpairable();
     std::vector<ros::Time> sent;
     for (int attempt = 0; attempt < 20; ++attempt)
     {

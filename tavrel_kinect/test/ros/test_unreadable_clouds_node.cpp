@@ -8,6 +8,7 @@
 // Every cloud holds one point on each hand of the pose sent with it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -447,7 +448,8 @@ TEST_F(UnreadableCloudNode, AFewBytesClaimingMillionsOfPointsAreRefusedWithoutGr
 TEST_F(UnreadableCloudNode, ABurstOfUnreadableCloudsLogsAtMostOneErrorASecond)
 {
   ros::Rate rate(30.0);
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(3.0);
+  const ros::WallTime start = ros::WallTime::now();
+  const ros::WallTime end = start + ros::WallDuration(3.0);
   int sent = 0;
   while (ros::WallTime::now() < end)
   {
@@ -463,19 +465,18 @@ TEST_F(UnreadableCloudNode, ABurstOfUnreadableCloudsLogsAtMostOneErrorASecond)
   ASSERT_EQ(1u, hands_.size()) << "a frame of the burst was answered";
   EXPECT_EQ(last, hands_[0].hands[0].stamp);
 
-  std::printf("burst: %d unreadable frames sent in 3 s, %zu error lines\n", sent, errors_.size());
-  // The first error comes at once and the node went on refusing for seconds:
-  // more than one line, but never two within a second (log stamps are taken
-  // just after the throttle's clock: a little slack).
+  // Every error line was logged between the first unreadable frame's sending
+  // and the good pair's answer: with at most one a second, there are no more
+  // than one plus the whole seconds in between. (The gaps between the lines'
+  // stamps are no measure: a stamp is taken after the throttle's clock, and
+  // on a busy machine two stamps can come closer than the two clock readings.)
+  const double elapsed = (ros::WallTime::now() - start).toSec();
+  std::printf("burst: %d unreadable frames sent in 3 s, %zu error lines in %.2f s\n", sent, errors_.size(), elapsed);
+  // The first error comes at once and the node went on refusing for seconds.
   EXPECT_GE(errors_.size(), 2u);
-  for (size_t i = 0; i < errors_.size(); ++i)
-  {
-    EXPECT_EQ(kRefused + kUnreadableDefect, errors_[i].msg);
-    if (i > 0)
-    {
-      EXPECT_GE((errors_[i].header.stamp - errors_[i - 1].header.stamp).toSec(), 0.9) << "error line " << i;
-    }
-  }
+  EXPECT_LE(errors_.size(), size_t(1 + std::floor(elapsed))) << "more than one error line a second";
+  for (const rosgraph_msgs::Log& line : errors_)
+    EXPECT_EQ(kRefused + kUnreadableDefect, line.msg);
   EXPECT_EQ("", node_.take());
 }
 

@@ -35,6 +35,27 @@ inline int nodePid(const std::string& name)
 
 using test::residentBytes;
 
+/**
+ * The anonymous part of the resident set of process @p pid in bytes (RssAnon
+ * in /proc/<pid>/status: heap, stacks, where a leak grows); -1 if it is
+ * gone. Unlike residentBytes() it leaves out the pages of the program's and
+ * its libraries' files, which come in whenever a code path runs for the
+ * first time, late in a run when the machine is slow.
+ */
+inline long anonymousResidentBytes(int pid)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long kib = 0;
+  while (status >> key)
+  {
+    if (key == "RssAnon:" && status >> kib)
+      return kib * 1024;
+    status.ignore(1 << 16, '\n');
+  }
+  return -1;
+}
+
 /** A child process running this same executable with @p args; killed when the object goes. */
 class ChildProcess
 {

@@ -135,6 +135,23 @@ inline long messagesReceived(const std::string& node, const std::string& topic)
 }
 
 /**
+ * Uses up the first sequence number of two new publishers of the node's
+ * inputs. The middleware numbers each publisher's messages from 0, and the
+ * node takes 0 as the seq of its last pair until it has paired once, so a
+ * first frame on new publishers would go unanswered and a test wait out its
+ * timeout. This sends an empty skeleton list stamped 1 s and a two-point
+ * cloud stamped 3 s: two seconds apart, and far from the stamps of any frame
+ * a test sends, they pair with nothing. Whichever of them the node's
+ * one-message queues keep, the next frame on these publishers carries seq 1
+ * or more.
+ */
+inline void sendUnpairableFirstMessages(ros::Publisher& skeletons, ros::Publisher& cloud)
+{
+  skeletons.publish(skeletonsMessage(0, ros::Time(1, 0), {}));
+  cloud.publish(twoPointCloud(0, ros::Time(3, 0)));
+}
+
+/**
  * The main() of a test node: runs the tests as the node @p name, with a
  * handle that keeps the middleware up between the tests' own handles.
  */
