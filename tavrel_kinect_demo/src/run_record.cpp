@@ -312,8 +312,11 @@ void RunRecorder::addLine(double time, const std::string& raw)
   line.text = text;
   const size_t index = run_.console.size();
   // One frame's text is written at one instant: lines read close together
-  // are one burst, and a burst goes with one frame.
-  const bool joins = index > 0 && time - run_.console.back().time <= kBurstGap;
+  // are one burst, and a burst goes with one frame. A burst spans at most
+  // kBurstGap from its first line: a detector that prints without a pause
+  // (frames in lock step) would otherwise chain every line into one burst
+  // that no frame can decide, and each new line would scan it again.
+  const bool joins = index > 0 && time - run_.console[burstHead_[index - 1]].time <= kBurstGap;
   run_.console.push_back(line);
   burstHead_.push_back(joins ? burstHead_[index - 1] : index);
   decided_.push_back(false);

@@ -206,6 +206,29 @@ TEST(RunRecorder, FramesReceivedTogetherGetTheBurstsInTheirOrder)
   EXPECT_EQ(textsOf(run, 2), (std::vector<std::string>{ "." }));
 }
 
+TEST(RunRecorder, TextPrintedWithoutPauseStillGoesFrameByFrame)
+{
+  // In lock step the detector answers a frame every few milliseconds and the
+  // console is read every 2 ms: each read comes within a burst's gap of the
+  // one before, yet each frame's lines must stay with their own frame.
+  RunRecorder r;
+  const int frames = 400;
+  const auto report = [](int i) { return " RHANDP i HEAD " + std::to_string(i); };
+  const auto reading = [](int i) { return "\t Distanca||0.30|| |" + std::to_string(i) + "|"; };
+  for (int i = 0; i < frames; ++i)
+  {
+    const double t = 1.0 + 0.005 * i;
+    r.consoleText(t, report(i) + "\n");
+    r.frame(t + 0.001, uint64_t(i + 1), kBothOpen);
+    r.consoleText(t + 0.0025, reading(i) + "\n");
+  }
+  r.finish();
+  const RunRecord& run = r.record();
+  ASSERT_EQ(run.frames.size(), size_t(frames));
+  for (int i = 0; i < frames; ++i)
+    EXPECT_EQ(textsOf(run, size_t(i)), (std::vector<std::string>{ report(i), reading(i) })) << "frame " << i;
+}
+
 TEST(RunRecorder, ALineWithoutItsEndGoesWithTheFrameItBeganIn)
 {
   // "LHAND 1" has no line end; here the report that usually ends it was

@@ -131,7 +131,7 @@ public:
   static constexpr int kCommandsPerDrive = 100;
   /** A line or command seen farther than this from every frame belongs to none, seconds. */
   static constexpr double kPairingLimit = 0.25;
-  /** Lines read at most this long after the previous one are one burst, seconds. */
+  /** Lines read at most this long after a burst's first line join it, seconds. */
   static constexpr double kBurstGap = 0.003;
 
   /** Console text as read, in pieces of any size, at @p time. */
