@@ -84,29 +84,8 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 rm -rf "$out/summary.txt" "$out/results.txt" "$out/baseline.md" "$out"/*_contact_sheet.png "$out"/*_timeline.png "$out/runs"
 
-master_online() {
-  python3 -c 'import rosgraph, sys; sys.exit(0 if rosgraph.is_master_online() else 1)' 2>/dev/null
-}
-core_pid=""
-cleanup() {
-  if [ -n "$core_pid" ]; then
-    kill -INT "$core_pid" 2>/dev/null || true
-    wait "$core_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
-if ! master_online; then
-  port="$(python3 -c 'import rosgraph, urllib.parse; print(urllib.parse.urlparse(rosgraph.get_master_uri()).port or 11311)')"
-  echo "demo: starting a ROS master on port $port"
-  roscore -p "$port" > "$out/roscore.log" 2>&1 &
-  core_pid=$!
-  for _ in $(seq 1 100); do
-    master_online && break
-    kill -0 "$core_pid" 2>/dev/null || { echo "demo: the master did not start, see $out/roscore.log" >&2; exit 1; }
-    sleep 0.2
-  done
-  master_online || { echo "demo: no master after 20 s, see $out/roscore.log" >&2; exit 1; }
-fi
+# A master of our own only if none runs; stop only what was started here.
+ensure_master "$out"
 
 export PYTHONUNBUFFERED=1
 lock_step=true

@@ -151,34 +151,8 @@ if [ -n "$replay" ]; then
 fi
 rm -f "$out/summary.txt" "$out/summary_values.txt" "$out/turtle_path.png" "$out/contact_sheet.png" "$out/timeline.png"
 
-master_online() {
-  python3 -c 'import rosgraph, sys; sys.exit(0 if rosgraph.is_master_online() else 1)' 2>/dev/null
-}
-
 # A master of our own only if none runs; stop only what was started here.
-core_pid=""
-cleanup() {
-  if [ -n "$core_pid" ]; then
-    kill -INT "$core_pid" 2>/dev/null || true
-    wait "$core_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
-if ! master_online; then
-  port="$(python3 -c 'import rosgraph, urllib.parse; print(urllib.parse.urlparse(rosgraph.get_master_uri()).port or 11311)')"
-  echo "demo: starting a ROS master on port $port"
-  roscore -p "$port" > "$out/roscore.log" 2>&1 &
-  core_pid=$!
-  for _ in $(seq 1 100); do
-    master_online && break
-    if ! kill -0 "$core_pid" 2>/dev/null; then
-      echo "demo: the master did not start, see $out/roscore.log" >&2
-      exit 1
-    fi
-    sleep 0.2
-  done
-  master_online || { echo "demo: no master after 20 s, see $out/roscore.log" >&2; exit 1; }
-fi
+ensure_master "$out"
 
 # roslaunch's own lines in order with the nodes' when the output is piped.
 export PYTHONUNBUFFERED=1

@@ -23,3 +23,36 @@ read_test_results() {
   passed=$((total - errors - failures - skipped))
   failed=$((errors + failures))
 }
+
+# Starts a ROS master on the port of ROS_MASTER_URI (11311 by default) unless
+# one answers there, and stops it when the calling script exits; a master
+# that was already running is left alone. Its log goes to $1/roscore.log.
+master_online() {
+  python3 -c 'import rosgraph, sys; sys.exit(0 if rosgraph.is_master_online() else 1)' 2>/dev/null
+}
+own_master_pid=""
+stop_own_master() {
+  if [ -n "$own_master_pid" ]; then
+    kill -INT "$own_master_pid" 2>/dev/null || true
+    wait "$own_master_pid" 2>/dev/null || true
+  fi
+}
+ensure_master() {
+  local log="$1/roscore.log" port
+  master_online && return 0
+  port="$(python3 -c 'import rosgraph, urllib.parse; print(urllib.parse.urlparse(rosgraph.get_master_uri()).port or 11311)')"
+  echo "demo: starting a ROS master on port $port"
+  roscore -p "$port" > "$log" 2>&1 &
+  own_master_pid=$!
+  trap stop_own_master EXIT
+  for _ in $(seq 1 100); do
+    master_online && return 0
+    if ! kill -0 "$own_master_pid" 2>/dev/null; then
+      echo "demo: the master did not start, see $log" >&2
+      exit 1
+    fi
+    sleep 0.2
+  done
+  echo "demo: no master after 20 s, see $log" >&2
+  exit 1
+}

@@ -74,10 +74,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-master_online() {
-  python3 -c 'import rosgraph, sys; sys.exit(0 if rosgraph.is_master_online() else 1)' 2>/dev/null
-}
-
 # Whether process $1 runs (exists, and is no zombie waiting for its parent).
 running() {
   local state
