@@ -273,8 +273,10 @@ void RunRecorder::pairPending(bool final)
     const size_t head = burstHead_[pendingLines_[n]];
     size_t end = n;
     bool dot = false;
-    while (end < pendingLines_.size() && burstHead_[pendingLines_[end]] == head)
-      dot = dot || run_.console[pendingLines_[end++]].text == ".";
+    // Every line of the burst is stepped over, also after its dot.
+    for (; end < pendingLines_.size() && burstHead_[pendingLines_[end]] == head; ++end)
+      if (run_.console[pendingLines_[end]].text == ".")
+        dot = true;
     const double last = run_.console[pendingLines_[end - 1]].time;
     if (!final && latest <= last + kBurstGap)
       break;

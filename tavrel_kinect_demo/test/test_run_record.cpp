@@ -206,6 +206,30 @@ TEST(RunRecorder, FramesReceivedTogetherGetTheBurstsInTheirOrder)
   EXPECT_EQ(textsOf(run, 2), (std::vector<std::string>{ "." }));
 }
 
+TEST(RunRecorder, ABurstWithLinesAfterItsDotIsDecidedAndGoesWithACalibrationFrame)
+{
+  // The monitor read the text of two calibration frames in one piece (its
+  // reader was not scheduled for a frame's time): the first frame's dot, then
+  // the second frame's prompt and dot. The lines after the dot belong to the
+  // same burst and must be looked at like the others (a reader that stops
+  // stepping at the dot never finishes the burst).
+  RunRecorder r;
+  r.frame(5.000, 1, kCalibrationHands);
+  r.consoleText(5.040, ".\nIspruzite ruke u zrak\n.\n");
+  r.frame(5.041, 2, kBothOpen);
+  r.frame(5.042, 3, kCalibrationHands);
+  r.consoleText(5.070, ".\n");
+  r.frame(5.075, 4, kCalibrationHands);
+  r.frame(5.110, 5, kBothOpen);
+  const RunRecord& run = r.record();
+  ASSERT_EQ(run.console.size(), 4u);
+  EXPECT_EQ(textsOf(run, 2), (std::vector<std::string>{ ".", "Ispruzite ruke u zrak", "." }))
+      << "a burst with a dot goes with the nearest frame that listed every hand twice";
+  EXPECT_TRUE(textsOf(run, 1).empty());
+  EXPECT_EQ(textsOf(run, 3), (std::vector<std::string>{ "." }));
+  EXPECT_EQ(run.frames[3].mode, RunMode::kCalibration);
+}
+
 TEST(RunRecorder, TextPrintedWithoutPauseStillGoesFrameByFrame)
 {
   // In lock step the detector answers a frame every few milliseconds and the
