@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include <body_msgs/Hands.h>
 #include <body_msgs/Skeletons.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
@@ -11,6 +12,7 @@
 #include <std_msgs/Bool.h>
 #include <tf2_msgs/TFMessage.h>
 
+#include "tavrel_kinect_demo/gesture_hold.h"
 #include "tavrel_kinect_synthetic/renderer.h"
 #include "tavrel_kinect_synthetic/script.h"
 
@@ -86,6 +88,12 @@ int main(int argc, char** argv)
   // by the clock; so paced, it takes every frame, as a replay of the
   // recording does (demo_stepped_play).
   const bool lockstep = pnh.param("lockstep", false);
+  // A step of a few frames that the detector must take (the touch that
+  // starts the calibration) keeps its last pose until the detector has
+  // answered one of its frames, at most hold_timeout seconds: a detector
+  // that was not scheduled for those frames still sees the gesture.
+  const bool holdGestures = pnh.param("hold_gestures", true);
+  const double holdTimeout = pnh.param("hold_timeout", 2.0);
   // How the tracker reports the person: body_msgs/Skeletons on /skeletons
   // ("topic"), joint frames on TF as openni_tracker does ("tf"), or both.
   const std::string tracker = pnh.param<std::string>("tracker", "topic");
@@ -166,6 +174,17 @@ int main(int argc, char** argv)
   while (lockstep && ros::ok() && markersSub.getNumPublishers() < 1 && ros::WallTime::now() < markersWait)
     ros::WallDuration(0.05).sleep();
 
+  tavrel_kinect_demo::GestureHold hold;
+  size_t heldStep = size_t(-1);
+  ros::WallTime holdingSince;
+  bool holding = false;
+  ros::Subscriber handsSub;
+  if (holdGestures)
+    handsSub = nh.subscribe<body_msgs::Hands>("hands", 100, [&hold](const body_msgs::HandsConstPtr& m) {
+      if (!m->hands.empty())
+        hold.answered(m->hands.front().stamp.toNSec());  // the stamp of the cloud the hands were cut from
+    });
+
   std::mt19937_64 rng{ uint64_t(seed) };
   std::uniform_real_distribution<double> offset(-0.25 * maxOffset, maxOffset);
   DepthImage image;
@@ -182,6 +201,12 @@ int main(int argc, char** argv)
       frame = 0;
     }
     const size_t step = script.stepAt(frame);
+    const bool held = holdGestures && script.steps()[step].mustBeSeen && script.trackedAt(frame);
+    if (held && step != heldStep)
+    {
+      hold.begin();
+      heldStep = step;
+    }
     if (printSteps && step != lastStep)
     {
       std::printf("[scene %5.1f s] %s\n", frame / rate, script.steps()[step].name.c_str());
@@ -214,6 +239,8 @@ int main(int argc, char** argv)
         tfPub.publish(jointFrames(skels->skeletons[0], 1, frameId, skels->header.stamp));
     }
     const long finishedBefore = framesFinished;
+    if (held)
+      hold.sent(cloud->header.stamp.toNSec());
     cloudPub.publish(cloud);
     if (skels && skeletonTopic)
       skelPub.publish(skels);
@@ -225,6 +252,28 @@ int main(int argc, char** argv)
       ros::spinOnce();
     }
     loopRate.sleep();
+    ros::spinOnce();
+    // The step's last frame again, with a new stamp, until the detector has taken the step.
+    const bool lastOfStep = frame + 1 >= script.frames() || script.stepAt(frame + 1) != step;
+    if (held && lastOfStep && !hold.seen())
+    {
+      const ros::WallTime now = ros::WallTime::now();
+      if (!holding)
+      {
+        holding = true;
+        holdingSince = now;
+      }
+      if ((now - holdingSince).toSec() < holdTimeout)
+        continue;
+      ROS_WARN("demo_scene: the detector answered no frame of '%s' within %.1f s (%zu frames sent); going on",
+               script.steps()[step].name.c_str(), holdTimeout, hold.framesSent());
+    }
+    else if (holding && hold.seen())
+    {
+      ROS_INFO("demo_scene: held '%s' for %zu frames until the detector had taken it",
+               script.steps()[step].name.c_str(), hold.framesSent());
+    }
+    holding = false;
     ++frame;
   }
 

@@ -237,6 +237,7 @@ public:
     add("hands together", 0.6, togetherHold, together(b_, +1, HandShape::Open), together(b_, -1, HandShape::Open));
     add("right hand next to the left shoulder", 0.4, 0, lastLeft(), rightOnLeftShoulder(-0.10, -0.05));
     addFrames("right hand on the left shoulder: calibration mode", 1, 2, lastLeft(), rightOnLeftShoulder());
+    steps_.back().mustBeSeen = true;  // three frames only: a detector that misses them never calibrates
     addFrames("arms spread (first calibration prompt)", 2, 3, spread(+1), spread(-1));
     addFrames("arms raised (second calibration prompt)", 2, frames(0.5), raised(+1), raised(-1));
   }

@@ -464,6 +464,33 @@ TEST(Gestures, CalibrationPosesFollowTheTouchWithinTheTenFramesTheNodeMeasures)
   }
 }
 
+TEST(Gestures, TheCalibrationTouchIsTheOneStepTheDetectorMustTake)
+{
+  // The touch of the left shoulder after hands together lasts three frames
+  // (the calibration's ten frames must still see the arms spread and raised):
+  // it is the step a live scene holds until the detector has taken it, and
+  // the only one; every frame of it touches.
+  for (const char* name : { "full", "short" })
+  {
+    SCOPED_TRACE(name);
+    const Script script = makeScript(name, 30.0);
+    std::vector<int> frames;
+    const std::vector<std::string> onsets = touchOnsets(script, &frames);
+    const auto armed = std::find(std::find(onsets.begin(), onsets.end(), "hands"), onsets.end(), "right:left_shoulder");
+    ASSERT_NE(armed, onsets.end());
+    const size_t touchStep = script.stepAt(frames[size_t(armed - onsets.begin())]);
+    for (size_t i = 0; i < script.steps().size(); ++i)
+      EXPECT_EQ(script.steps()[i].mustBeSeen, i == touchStep) << script.steps()[i].name;
+    int first = 0;
+    while (script.stepAt(first) != touchStep)
+      ++first;
+    EXPECT_EQ(first, frames[size_t(armed - onsets.begin())]) << "the touch begins with the step's first frame";
+    for (int f = first; f < script.frames() && script.stepAt(f) == touchStep; ++f)
+      EXPECT_EQ(touches(makeSkeleton(script.shape(), script.poseAt(f), 0.0, 0), false).count("left_shoulder"), 1u)
+          << "frame " << f << " of the step (its last one is the held pose)";
+  }
+}
+
 TEST(Gestures, DrivePosesSteerBothWaysAndDriveForwardAndBack)
 {
   // The node's readings for the turtle, on a reach of 0.6 m: left hand out

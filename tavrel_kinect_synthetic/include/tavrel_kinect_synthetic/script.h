@@ -44,6 +44,8 @@ struct Step
   int holdFrames = 0;    ///< further frames at the goals
   ArmGoal left, right;
   bool tracked = true;   ///< whether the skeleton tracker reports the person in this step
+  /// a gesture of a few frames that the detector must take: a live scene may hold the last frame until it has
+  bool mustBeSeen = false;
 };
 
 /** A script sampled at a fixed frame rate. */
