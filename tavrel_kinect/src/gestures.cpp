@@ -75,7 +75,8 @@ bool handsTouch(const pcl::PointXYZ& right, const pcl::PointXYZ& left)
   return std::sqrt(dx * dx + dy * dy + dz * dz) < 0.09;
 }
 
-void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::string& console)
+void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::string& console,
+                                  const DepthTouch* depth)
 {
   if (!first_pass_done_)
   {
@@ -90,19 +91,21 @@ void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::str
 
   // The left hand's switch is read at every step: a touch of the left elbow
   // earlier in the same pass already counts.
-  if (right && left && handsTouch(right_hand, left_hand))
+  if (right && left && (depth ? depth->handsTogether() : handsTouch(right_hand, left_hand)))
   {
     deliver(right_arm_, kPoseHandsTogether, mode, console);
     if (left_hand_enabled_)
       deliver(left_arm_, kPoseHandsTogether, mode, console);
     report(kPoseHandsTogether, true, console);
   }
-  if (right && head && touchesHead(right_hand, joints.position(Joint::kHead)))
+  if (right && head &&
+      (depth ? depth->touches(true, Joint::kHead) : touchesHead(right_hand, joints.position(Joint::kHead))))
   {
     deliver(right_arm_, kPoseHead, mode, console);
     report(kPoseHead, true, console);
   }
-  if (left && head && left_hand_enabled_ && touchesHead(left_hand, joints.position(Joint::kHead)))
+  if (left && head && left_hand_enabled_ &&
+      (depth ? depth->touches(false, Joint::kHead) : touchesHead(left_hand, joints.position(Joint::kHead))))
   {
     deliver(left_arm_, kPoseHead, mode, console);
     report(kPoseHead, false, console);
@@ -112,12 +115,13 @@ void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::str
     const Joint joint = static_cast<Joint>(pose);
     if (!joints.tracked(joint))
       continue;
-    if (right && touchesJoint(right_hand, joints.position(joint)))
+    if (right && (depth ? depth->touches(true, joint) : touchesJoint(right_hand, joints.position(joint))))
     {
       deliver(right_arm_, pose, mode, console);
       report(pose, true, console);
     }
-    if (left && left_hand_enabled_ && touchesJoint(left_hand, joints.position(joint)))
+    if (left && left_hand_enabled_ &&
+        (depth ? depth->touches(false, joint) : touchesJoint(left_hand, joints.position(joint))))
     {
       deliver(left_arm_, pose, mode, console);
       report(pose, false, console);

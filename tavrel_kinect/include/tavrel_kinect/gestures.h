@@ -17,6 +17,7 @@
 
 #include <pcl/point_types.h>
 
+#include "tavrel_kinect/depth_touch.h"
 #include "tavrel_kinect/joint_table.h"
 #include "tavrel_kinect/mode.h"
 
@@ -55,9 +56,11 @@ public:
    * is tested against the other hand, the head and the joints 4 to 14 in
    * that order; each touch goes to that arm's gesture state, which may
    * switch @p mode, and is reported in a pose report. Notices and reports
-   * are appended to @p console.
+   * are appended to @p console. With @p depth, hands together and the
+   * touches are those it found (DepthTouch) instead of the joints'
+   * distances; everything else is the same.
    */
-  void recognize(const JointTable& joints, Mode& mode, std::string& console);
+  void recognize(const JointTable& joints, Mode& mode, std::string& console, const DepthTouch* depth = nullptr);
 
   /** Whether the left hand takes part in recognition (off at start). */
   bool leftHandEnabled() const { return left_hand_enabled_; }

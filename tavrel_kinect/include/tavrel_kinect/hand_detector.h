@@ -27,6 +27,7 @@
 
 #include "tavrel_kinect/arm_calibration.h"
 #include "tavrel_kinect/arm_teleop.h"
+#include "tavrel_kinect/depth_touch.h"
 #include "tavrel_kinect/frame_outputs.h"
 #include "tavrel_kinect/gestures.h"
 #include "tavrel_kinect/hand_extractor.h"
@@ -43,9 +44,13 @@ public:
   /**
    * @param outputs receives everything the detector puts out; it must outlive the detector.
    * @param rule which skeleton and cloud messages form a frame (Pairing).
+   * @param touch_rules what decides the touches of gesture recognition:
+   *        the joints, or the depth (DepthTouch, whose evidence is taken
+   *        beside every update of the joint table).
    */
   explicit HandDetector(FrameOutputs& outputs, const SpeedScales& scales = SpeedScales(),
-                        PairingRule rule = PairingRule::kNewest);
+                        PairingRule rule = PairingRule::kNewest, TouchRules touch_rules = TouchRules::kJoints,
+                        const DepthTouchSettings& depth_settings = DepthTouchSettings());
 
   /** A copy carries the whole state on and puts out through the same outputs. */
   HandDetector(const HandDetector&) = default;
@@ -70,6 +75,8 @@ public:
   const TurtleDrive& drive() const { return drive_; }
   const DistanceReadout& readout() const { return readout_; }
   const HandExtractor& extractor() const { return extractor_; }
+  TouchRules touchRules() const { return touch_rules_; }
+  const DepthTouch& depthTouch() const { return depth_; }
 
 private:
   void afterOffer(Pairing::Outcome outcome);
@@ -84,6 +91,8 @@ private:
   ArmCalibration calibration_;
   TurtleDrive drive_;
   DistanceReadout readout_;
+  TouchRules touch_rules_;
+  DepthTouch depth_;
   Mode mode_ = Mode::kRecognition;
   std::string console_;  ///< text of the stage that is running, not yet written out
 };
