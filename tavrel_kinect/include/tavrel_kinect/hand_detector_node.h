@@ -23,7 +23,9 @@ namespace tavrel_kinect
  *
  * The private parameter "pairing" (read once from @p private_nh) picks the
  * pairing rule: "newest" (the default) or "nearest" (see Pairing). Any other
- * value is reported as an error and the default is kept.
+ * value is reported as an error and the default is kept. The private
+ * parameter "touch_rules" likewise picks what decides the touches of
+ * gesture recognition: "joints" (the default) or "depth" (DepthTouch).
  *
  * While anyone subscribes "hand_markers", each frame also sends the rviz
  * markers of its hands there (handMarkers(), a queue of five so that a
