@@ -1,5 +1,7 @@
 #include "tavrel_kinect/depth_touch.h"
 
+#include "tavrel_kinect/gestures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -153,7 +155,7 @@ void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, 
   if (together_run_ > settings_.handsFrames)
     together_run_ = settings_.handsFrames;  // only whether the run is long enough matters
 
-  // Touches: only joints that a contact point can reach are looked at.
+  // Touches: only joints that the joint test finds and that a contact point can reach are looked at.
   const double reach_limit = kHandRadius + settings_.contactGap + settings_.jointReach;
   bool any_candidate = false;
   std::array<std::array<bool, kJointCount>, 2> candidate{};
@@ -168,7 +170,10 @@ void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, 
       if (!isTarget(code) || !joints.tracked(joint))
         continue;
       const pcl::PointXYZ& j = joints.position(joint);
-      if (distance2(j, palm.x, palm.y, palm.z) < reach_limit * reach_limit)
+      // The joints must say so as well: the cloud only confirms.
+      const pcl::PointXYZ& hand = joints.position(side == 0 ? Joint::kLeftHand : Joint::kRightHand);
+      const bool over = joint == Joint::kHead ? touchesHead(hand, j) : touchesJoint(hand, j);
+      if (over && distance2(j, palm.x, palm.y, palm.z) < reach_limit * reach_limit)
         candidate[size_t(side)][size_t(code)] = any_candidate = true;
     }
   }

@@ -8,7 +8,9 @@
  *                   translations) lie closer than handsApart in space, in
  *                   at least handsFrames consecutive table updates;
  *   a touch         in at least touchFrames consecutive table updates,
- *                   the hand's own points come within contactGap of the
+ *                   the joint test finds the touch (touchesJoint(),
+ *                   touchesHead() on the table's hand and joint) and the
+ *                   cloud confirms it: the hand's own points come within contactGap of the
  *                   cloud's surface around the target joint: some cloud
  *                   point outside the hand's search sphere (0.1 m around its
  *                   palm) lies within contactGap of one of the hand's points
@@ -57,7 +59,7 @@ struct DepthTouchSettings
   double handsApart = 0.08;   ///< palms closer than this are together
   int handsFrames = 3;        ///< in this many consecutive table updates
   double contactGap = 0.03;   ///< a hand point this close to a cloud point touches it
-  double jointReach = 0.05;   ///< cloud points this close to a joint are its surface
+  double jointReach = 0.13;   ///< cloud points this close to a joint are its surface
   int touchFrames = 2;        ///< a touch holds in this many consecutive table updates
   double forearmWidth = 0.06;  ///< cloud points this close to the hand's own forearm are not a touch
 };
@@ -65,7 +67,11 @@ struct DepthTouchSettings
 class DepthTouch
 {
 public:
-  explicit DepthTouch(const DepthTouchSettings& settings = DepthTouchSettings()) : settings_(settings) {}
+  explicit DepthTouch(const DepthTouchSettings& settings = DepthTouchSettings()) : settings_(settings)
+  {
+    for (auto& side : reach_)
+      side.fill(-1.0);
+  }
 
   /**
    * Takes the evidence of one frame: @p joints just updated from its

@@ -1,13 +1,16 @@
 // The depth touch rules on small synthetic scenes: a hand record (palm,
 // elbow, a few points of its own), the frame's cloud and the joint table.
-// The right hand's palm sits at (0, 0, 2) with one point of its own 0.09 m
-// to its right; a "probe" cloud point just outside the hand's sphere, past
-// that point, is what the hand touches, and the right hip is put near the
-// probe. Edge cases: thresholds on either side, no points near the joint,
+// The right hand's palm (and its joint) sits at (0, 0, 2) with one point of
+// its own 0.09 m to its right; a "probe" cloud point just outside the hand's
+// sphere, past that point, is what the hand touches, and the right hip is put
+// over the hand in the image (0.03 m off in x-y, as the joint test wants it)
+// and behind it, within reach of the probe, as a tracker's joint lies inside
+// the body. Edge cases: thresholds on either side, no points near the joint,
 // NaN points, an empty hand cloud, the hand's own forearm, untracked joints,
 // and the frames a touch or the hands' meeting must hold.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -52,12 +55,13 @@ body_msgs::Hand rightHand(const std::vector<pcl::PointXYZ>& points = { kPalm, kH
   return handRecord(false, kPalm, points, pcl::PointXYZ(-0.3f, 0.0f, 2.0f));
 }
 
-/** A joint table with both hands and @p joint (when given) tracked; every other joint untracked. */
-JointTable table(Joint joint, const pcl::PointXYZ& at, float confidence = 1.0f)
+/** A joint table with both hands and @p joint tracked; every other joint untracked. */
+JointTable table(Joint joint, const pcl::PointXYZ& at, float confidence = 1.0f,
+                 const pcl::PointXYZ& leftHand = pcl::PointXYZ(-0.5f, 0.0f, 2.0f))
 {
   body_msgs::Skeleton s;
   setJoint(s, Joint::kRightHand, kPalm.x, kPalm.y, kPalm.z);
-  setJoint(s, Joint::kLeftHand, -0.5, 0.0, 2.0);
+  setJoint(s, Joint::kLeftHand, leftHand.x, leftHand.y, leftHand.z);
   setJoint(s, joint, at.x, at.y, at.z, confidence);
   JointTable t;
   t.update(s);
@@ -74,6 +78,17 @@ sensor_msgs::PointCloud2 frameCloud(const std::vector<pcl::PointXYZ>& others,
 }
 
 pcl::PointXYZ along(float x) { return pcl::PointXYZ(x, 0.0f, 2.0f); }
+
+/** A joint @p planar from the palm in x-y (towards @p probe) and @p reach from @p probe, behind it. */
+pcl::PointXYZ jointBehind(const pcl::PointXYZ& probe, float planar, float reach)
+{
+  const float dx = probe.x - planar;
+  return pcl::PointXYZ(planar, 0.0f, 2.0f + std::sqrt(reach * reach - dx * dx));
+}
+
+/** The right hip over the hand and behind the probe at 0.11 m: a touch for every rule. */
+const pcl::PointXYZ kProbe(0.11f, 0.0f, 2.0f);
+const pcl::PointXYZ kHip(0.03f, 0.0f, 2.05f);
 
 /** Runs @p frames identical updates and returns the detector of touches. */
 DepthTouch run(const JointTable& joints, const std::vector<body_msgs::Hand>& hands,
@@ -104,18 +119,22 @@ TEST(DepthTouchRules, NamesOfTheRules)
 struct EdgeCase
 {
   const char* name;
-  float probeGap;   ///< probe beyond the hand's edge point, along +x
-  float jointGap;   ///< right hip beyond the probe, along +x
+  float probeGap;  ///< probe beyond the hand's edge point, along +x
+  float planar;    ///< the hip's distance from the hand's joint in x-y
+  float reach;     ///< the hip's distance from the probe
   bool touch;
 };
 
-// The defaults: a contact within 0.03 m of the hand's points, within 0.05 m of the joint.
+// The defaults: the joint test (0.06 m in x-y), a contact within 0.03 m of
+// the hand's points, within 0.13 m of the joint.
 const EdgeCase kEdges[] = {
-  { "close contact, joint close", 0.02f, 0.03f, true },
-  { "contact just inside the gap", 0.029f, 0.02f, true },
-  { "contact just beyond the gap", 0.031f, 0.01f, false },
-  { "joint just inside the reach", 0.02f, 0.049f, true },
-  { "joint just beyond the reach", 0.02f, 0.051f, false },
+  { "close contact, joint close", 0.02f, 0.03f, 0.09f, true },
+  { "contact just inside the gap", 0.029f, 0.03f, 0.09f, true },
+  { "contact just beyond the gap", 0.031f, 0.03f, 0.09f, false },
+  { "joint just inside the reach", 0.02f, 0.03f, 0.129f, true },
+  { "joint just beyond the reach", 0.02f, 0.03f, 0.131f, false },
+  { "joint test just inside", 0.02f, 0.059f, 0.07f, true },
+  { "joint test just beyond", 0.02f, 0.061f, 0.07f, false },
 };
 
 TEST(DepthTouchRules, ThresholdsOnEitherSide)
@@ -123,21 +142,33 @@ TEST(DepthTouchRules, ThresholdsOnEitherSide)
   for (const EdgeCase& c : kEdges)
   {
     const pcl::PointXYZ probe = along(kHandEdge.x + c.probeGap);
-    const JointTable joints = table(Joint::kRightHip, along(probe.x + c.jointGap));
+    const JointTable joints = table(Joint::kRightHip, jointBehind(probe, c.planar, c.reach));
     const DepthTouch d = run(joints, { rightHand() }, frameCloud({ probe }), 2);
     EXPECT_EQ(d.touches(true, Joint::kRightHip), c.touch) << c.name;
     EXPECT_FALSE(d.touches(false, Joint::kRightHip)) << c.name;
     if (c.touch)
     {
-      EXPECT_NEAR(d.reach(true, Joint::kRightHip), c.jointGap, 1e-5) << c.name;
+      EXPECT_NEAR(d.reach(true, Joint::kRightHip), c.reach, 1e-5) << c.name;
     }
   }
 }
 
+TEST(DepthTouchRules, TheJointTestAloneIsNoTouch)
+{
+  // The hand right over the hip in the image, but 0.3 m in front of the body:
+  // no cloud point near the hip comes near the hand.
+  const JointTable joints = table(Joint::kRightHip, pcl::PointXYZ(0.02f, 0.0f, 2.3f));
+  ASSERT_TRUE(touchesJoint(joints.position(Joint::kRightHand), joints.position(Joint::kRightHip)));
+  const std::vector<pcl::PointXYZ> body = { pcl::PointXYZ(0.02f, 0.0f, 2.25f), pcl::PointXYZ(0.0f, 0.05f, 2.25f) };
+  const DepthTouch d = run(joints, { rightHand() }, frameCloud(body), 3);
+  EXPECT_FALSE(d.touches(true, Joint::kRightHip));
+  EXPECT_LT(d.reach(true, Joint::kRightHip), 0.0);
+}
+
 TEST(DepthTouchRules, ATouchMustHoldForTwoUpdates)
 {
-  const pcl::PointXYZ probe = along(0.11f);
-  const JointTable near = table(Joint::kRightHip, along(0.13f));
+  const pcl::PointXYZ probe = kProbe;
+  const JointTable near = table(Joint::kRightHip, kHip);
   const JointTable far = table(Joint::kRightHip, along(0.5f));
   const std::vector<body_msgs::Hand> hands = { rightHand() };
   const sensor_msgs::PointCloud2 cloud = frameCloud({ probe });
@@ -168,7 +199,7 @@ TEST(DepthTouchRules, NaNPointsAreNoContactAndNoHandPoint)
 {
   const pcl::PointXYZ nan(kNaN, kNaN, kNaN);
   const pcl::PointXYZ halfNaN(0.11f, kNaN, 2.0f);
-  const JointTable joints = table(Joint::kRightHip, along(0.13f));
+  const JointTable joints = table(Joint::kRightHip, kHip);
   // NaN points in the frame's cloud, where the probe would be.
   DepthTouch d = run(joints, { rightHand() }, frameCloud({ nan, halfNaN, nan }), 3);
   EXPECT_FALSE(d.touches(true, Joint::kRightHip));
@@ -189,7 +220,7 @@ TEST(DepthTouchRules, AnEmptyHandCloudTouchesNothingAndIsNeverTogether)
 {
   // Joints and palms on top of one another, a cloud full of contacts: a
   // hand without points of its own still touches nothing.
-  const JointTable joints = table(Joint::kRightHip, along(0.12f));
+  const JointTable joints = table(Joint::kRightHip, kHip);
   const body_msgs::Hand right = rightHand({});
   const body_msgs::Hand left = handRecord(true, kPalm, {}, pcl::PointXYZ(0.3f, 0.0f, 2.0f));
   const std::vector<body_msgs::Hand> hands = { left, right };
@@ -211,7 +242,7 @@ TEST(DepthTouchRules, TheHandsOwnForearmIsNoTouch)
   // elbow, with the joint right next to it.
   const pcl::PointXYZ wrist = along(-0.11f);
   const std::vector<pcl::PointXYZ> hand = { kPalm, along(-0.09f) };
-  const JointTable joints = table(Joint::kRightHip, along(-0.13f));
+  const JointTable joints = table(Joint::kRightHip, pcl::PointXYZ(-0.03f, 0.0f, 2.05f));
   EXPECT_FALSE(run(joints, { rightHand(hand) }, frameCloud({ wrist }, hand), 3).touches(true, Joint::kRightHip));
   DepthTouchSettings noForearm;
   noForearm.forearmWidth = 0.0;
@@ -221,7 +252,7 @@ TEST(DepthTouchRules, TheHandsOwnForearmIsNoTouch)
 
 TEST(DepthTouchRules, AnUntrackedJointIsNeverTouched)
 {
-  const JointTable joints = table(Joint::kRightHip, along(0.13f), 0.2f);
+  const JointTable joints = table(Joint::kRightHip, kHip, 0.2f);
   EXPECT_FALSE(run(joints, { rightHand() }, frameCloud({ along(0.11f) }), 3).touches(true, Joint::kRightHip));
 }
 
@@ -231,7 +262,7 @@ TEST(DepthTouchRules, TheLeftHandTouchesOnItsOwnSide)
   const pcl::PointXYZ probe(-0.11f, 0.0f, 2.0f);
   const std::vector<pcl::PointXYZ> hand = { kPalm, pcl::PointXYZ(-0.09f, 0.0f, 2.0f) };
   const body_msgs::Hand left = handRecord(true, kPalm, hand, pcl::PointXYZ(0.3f, 0.0f, 2.0f));
-  const JointTable joints = table(Joint::kLeftElbow, pcl::PointXYZ(-0.13f, 0.0f, 2.0f));
+  const JointTable joints = table(Joint::kLeftElbow, pcl::PointXYZ(-0.03f, 0.0f, 2.05f), 1.0f, kPalm);
   const DepthTouch d = run(joints, { left }, frameCloud({ probe }, hand), 2);
   EXPECT_TRUE(d.touches(false, Joint::kLeftElbow));
   EXPECT_FALSE(d.touches(true, Joint::kLeftElbow));
