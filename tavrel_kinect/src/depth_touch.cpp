@@ -14,6 +14,8 @@ namespace
 {
 /** Radius of a hand's search sphere around its palm: the hand's own points lie inside. */
 constexpr double kHandRadius = 0.1;
+/** Room for the palm's rounding to float when asking the extractor for the points around it. */
+constexpr double kFloatSlack = 1e-5;
 
 /** Pose codes a hand can touch besides the other hand: the head and the joints 4 to 14. */
 bool isTarget(int code)
@@ -109,7 +111,7 @@ const char* touchRulesName(TouchRules rules)
 }
 
 void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, size_t hand_count,
-                        const sensor_msgs::PointCloud2& cloud)
+                        const sensor_msgs::PointCloud2& cloud, const HandExtractor* extractor)
 {
   std::array<std::array<bool, kJointCount>, 2> touch{};
   for (auto& side : reach_)
@@ -178,7 +180,18 @@ void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, 
     }
   }
   if (any_candidate)
-    findContacts(joints, record, candidate, cloud, touch);
+  {
+    const CandidateList* near[2] = { nullptr, nullptr };
+    for (int side = 0; side < 2; ++side)
+      if (record[side] && extractor)
+      {
+        const geometry_msgs::Vector3& palm = record[side]->palm.translation;
+        near[side] = extractor->pointsAround(size_t(record[side] - hands),
+                                             pcl::PointXYZ(float(palm.x), float(palm.y), float(palm.z)),
+                                             kHandRadius + settings_.contactGap + kFloatSlack);
+      }
+    findContacts(joints, record, candidate, cloud, near, touch);
+  }
   for (size_t side = 0; side < 2; ++side)
     for (size_t code = 0; code < size_t(kJointCount); ++code)
     {
@@ -187,56 +200,78 @@ void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, 
     }
 }
 
-void DepthTouch::findContacts(const JointTable& joints, const body_msgs::Hand* const record[2],
-                              const std::array<std::array<bool, kJointCount>, 2>& candidate,
-                              const sensor_msgs::PointCloud2& cloud, std::array<std::array<bool, kJointCount>, 2>& touch)
+void DepthTouch::takeContact(int side, const body_msgs::Hand& record, const pcl::PointXYZ& p, bool has_forearm)
 {
   const double shell = kHandRadius + settings_.contactGap;
-  const double shell2 = shell * shell;
-  const double inner2 = kHandRadius * kHandRadius;
-  const double gap2 = settings_.contactGap * settings_.contactGap;
-  const double forearm2 = settings_.forearmWidth * settings_.forearmWidth;
-  bool has_forearm[2] = { false, false };
-  for (int side = 0; side < 2; ++side)
-    if (record[side])
-    {
-      const geometry_msgs::Point& e = record[side]->arm;
-      has_forearm[side] = settings_.forearmWidth > 0.0 && std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
-    }
-
-  // One pass over the cloud: the points just outside each hand's sphere
-  // that lie within the gap of one of the hand's own points.
-  const XyzReader reader(cloud);
-  if (!reader.ok)
+  const geometry_msgs::Vector3& palm = record.palm.translation;
+  const double dx = p.x - palm.x, dy = p.y - palm.y, dz = p.z - palm.z;
+  // NaN coordinates fail every comparison and are never kept.
+  if (!(std::fabs(dx) < shell && std::fabs(dy) < shell && std::fabs(dz) < shell))
     return;
-  for (auto& c : contacts_)
-    c.clear();
-  for (uint32_t row = 0; row < cloud.height; ++row)
-    for (uint32_t col = 0; col < cloud.width; ++col)
+  const double d2 = dx * dx + dy * dy + dz * dz;
+  if (!(d2 < shell * shell) || d2 < kHandRadius * kHandRadius)
+    return;
+  if (has_forearm &&
+      segmentDistance2(p, record.arm, palm) < settings_.forearmWidth * settings_.forearmWidth)
+    return;
+  const double gap2 = settings_.contactGap * settings_.contactGap;
+  for (const pcl::PointXYZ& h : hand_points_[size_t(side)])
+    if (distance2(h, p.x, p.y, p.z) < gap2)
     {
-      const pcl::PointXYZ p = reader.at(cloud, uint64_t(row) * cloud.row_step + uint64_t(col) * cloud.point_step);
-      for (int side = 0; side < 2; ++side)
-      {
-        if (!record[side])
-          continue;
-        const geometry_msgs::Vector3& palm = record[side]->palm.translation;
-        const double dx = p.x - palm.x, dy = p.y - palm.y, dz = p.z - palm.z;
-        // NaN coordinates fail every comparison and are never kept.
-        if (!(std::fabs(dx) < shell && std::fabs(dy) < shell && std::fabs(dz) < shell))
-          continue;
-        const double d2 = dx * dx + dy * dy + dz * dz;
-        if (!(d2 < shell2) || d2 < inner2)
-          continue;
-        if (has_forearm[side] && segmentDistance2(p, record[side]->arm, palm) < forearm2)
-          continue;
-        for (const pcl::PointXYZ& h : hand_points_[size_t(side)])
-          if (distance2(h, p.x, p.y, p.z) < gap2)
-          {
-            contacts_[size_t(side)].push_back(p);
-            break;
-          }
-      }
+      contacts_[size_t(side)].push_back(p);
+      return;
     }
+}
+
+void DepthTouch::findContacts(const JointTable& joints, const body_msgs::Hand* const record[2],
+                              const std::array<std::array<bool, kJointCount>, 2>& candidate,
+                              const sensor_msgs::PointCloud2& cloud, const CandidateList* const near[2],
+                              std::array<std::array<bool, kJointCount>, 2>& touch)
+{
+  bool has_forearm[2] = { false, false };
+  bool wanted[2] = { false, false };
+  for (int side = 0; side < 2; ++side)
+  {
+    contacts_[size_t(side)].clear();
+    if (!record[side])
+      continue;
+    for (bool c : candidate[size_t(side)])
+      wanted[side] = wanted[side] || c;
+    const geometry_msgs::Point& e = record[side]->arm;
+    has_forearm[side] = settings_.forearmWidth > 0.0 && std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
+  }
+
+  // The points just outside each hand's sphere that lie within the gap of
+  // one of the hand's own points: from the extractor's points near the hand
+  // where they hold the shell, otherwise from one pass over the cloud.
+  bool pass = false;
+  for (int side = 0; side < 2; ++side)
+  {
+    if (!wanted[side])
+      continue;
+    if (!near[side])
+    {
+      pass = true;
+      continue;
+    }
+    for (size_t i = 0; i < near[side]->count; ++i)
+      takeContact(side, *record[side], near[side]->buffer[i], has_forearm[side]);
+  }
+  if (pass)
+  {
+    const XyzReader reader(cloud);
+    if (!reader.ok)
+      return;
+    ++cloud_passes_;
+    for (uint32_t row = 0; row < cloud.height; ++row)
+      for (uint32_t col = 0; col < cloud.width; ++col)
+      {
+        const pcl::PointXYZ p = reader.at(cloud, uint64_t(row) * cloud.row_step + uint64_t(col) * cloud.point_step);
+        for (int side = 0; side < 2; ++side)
+          if (wanted[side] && !near[side])
+            takeContact(side, *record[side], p, has_forearm[side]);
+      }
+  }
 
   for (int side = 0; side < 2; ++side)
     for (int code = 0; code < kJointCount; ++code)

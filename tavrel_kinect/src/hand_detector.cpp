@@ -89,7 +89,7 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
   {
     joints_.update(person);
     if (touch_rules_ == TouchRules::kDepth)
-      depth_.update(joints_, hands.hands.data(), found, cloud);
+      depth_.update(joints_, hands.hands.data(), found, cloud, &extractor_);
     if (mode_ == Mode::kCalibration)
     {
       const DriveStep step = drive_.step(armReadings(joints_, calibration_.reach()));

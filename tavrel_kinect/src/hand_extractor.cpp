@@ -129,11 +129,28 @@ void HandExtractor::planRegions(HandJob& job)
 
 bool HandExtractor::Region::holdsSearch(const pcl::PointXYZ& c) const
 {
+  return holds(c, kHandSearchRadius);
+}
+
+bool HandExtractor::Region::holds(const pcl::PointXYZ& c, double radius) const
+{
   const double p[3] = { c.x, c.y, c.z };
   for (int a = 0; a < 3; ++a)
-    if (!(std::fabs(p[a] - centre[a]) + kHandSearchRadius + kContainmentSlack < half[a]))
+    if (!(std::fabs(p[a] - centre[a]) + radius + kContainmentSlack < half[a]))
       return false;
   return true;
+}
+
+const CandidateList* HandExtractor::pointsAround(size_t index, const pcl::PointXYZ& centre, double radius) const
+{
+  if (index >= size_t(job_count_) || !jobs_[index].has_regions)
+    return nullptr;
+  const HandJob& job = jobs_[index];
+  if (job.near.holds(centre, radius))
+    return &job.near_candidates;
+  if (job.restart.holds(centre, radius))
+    return &job.restart_candidates;
+  return nullptr;
 }
 
 void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int job_count)
@@ -251,6 +268,7 @@ void HandExtractor::extract(const body_msgs::Skeleton& skeleton, const sensor_ms
                  { skeleton.right_hand, skeleton.right_elbow, false } };
 
   int job_count = 0;
+  job_count_ = 0;
   for (const auto& side : sides)
   {
     if (!isJointTracked(side.hand))
@@ -266,6 +284,7 @@ void HandExtractor::extract(const body_msgs::Skeleton& skeleton, const sensor_ms
     return;
 
   collectCandidates(cloud, job_count);
+  job_count_ = job_count;
   for (int j = 0; j < job_count; ++j)
   {
     refine(cloud, jobs_[j]);

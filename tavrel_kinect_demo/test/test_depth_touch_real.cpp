@@ -191,4 +191,42 @@ TEST_F(RealTouches, ARealTouchAtTheHip)
   EXPECT_FALSE(blind.touches(true, tk::Joint::kRightHip));
 }
 
+TEST_F(RealTouches, TheExtractorsPointsDecideAsTheWholeCloudDoes)
+{
+  // The points the extractor kept near each hand stand in for the cloud:
+  // every distance the rules decide on comes out the same, frame by frame.
+  for (const char* name : { "a25_s7_t2", "a6_s1_t1", "a22_s3_t1" })
+  {
+    const std::string dir = findRecording(name);
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(!dir.empty() && r.open(dir, error)) << name << ": " << error;
+    tk::HandExtractor extractor;
+    tk::DepthTouch byLists, byCloud;
+    int compared = 0;
+    for (int k = 0; k < r.frames(); ++k)
+    {
+      const ros::Time stamp(1.0 + k / 30.0);
+      const sensor_msgs::PointCloud2 cloud = depthCloud(r.camera(), r.depth(k), CloudLayout::kXyz, stamp, k + 1);
+      const body_msgs::Skeleton person = trackerSkeletons(r.camera(), r.joints(k), stamp, k + 1).skeletons.at(0);
+      std::vector<body_msgs::Hand> hands;
+      extractor.extract(person, cloud, hands);
+      tk::JointTable joints;
+      joints.update(person);
+      byLists.update(joints, hands.data(), hands.size(), cloud, &extractor);
+      byCloud.update(joints, hands.data(), hands.size(), cloud);
+      for (bool right : { false, true })
+        for (int code = 0; code < tk::kJointCount; ++code)
+        {
+          const tk::Joint j = static_cast<tk::Joint>(code);
+          ASSERT_EQ(byLists.reach(right, j), byCloud.reach(right, j)) << name << " frame " << k << " joint " << code;
+          ASSERT_EQ(byLists.touches(right, j), byCloud.touches(right, j)) << name << " frame " << k;
+          compared += byCloud.reach(right, j) >= 0.0;
+        }
+    }
+    EXPECT_GT(compared, 0) << name << ": no contact to compare";
+    EXPECT_LT(byLists.cloudPasses(), byCloud.cloudPasses()) << name;
+  }
+}
+
 }  // namespace

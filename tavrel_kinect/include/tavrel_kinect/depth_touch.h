@@ -30,6 +30,7 @@
 #define TAVREL_KINECT_DEPTH_TOUCH_H
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include <pcl/point_types.h>
 #include <sensor_msgs/PointCloud2.h>
 
+#include "tavrel_kinect/hand_extractor.h"
 #include "tavrel_kinect/joint_table.h"
 
 namespace tavrel_kinect
@@ -77,10 +79,13 @@ public:
    * Takes the evidence of one frame: @p joints just updated from its
    * skeleton, @p hands its first @p hand_count hand records (left first, as
    * extracted) and @p cloud, which must have passed checkCloudLayout() when
-   * any record has points (it is read only then).
+   * any record has points (it is read only then). With @p extractor, the
+   * one that made @p hands from @p cloud just now, the points it kept near
+   * each hand stand in for the cloud wherever they hold everything the
+   * rules look at, and the cloud is read only where they do not.
    */
   void update(const JointTable& joints, const body_msgs::Hand* hands, size_t hand_count,
-              const sensor_msgs::PointCloud2& cloud);
+              const sensor_msgs::PointCloud2& cloud, const HandExtractor* extractor = nullptr);
 
   /** Whether the hands were together at the latest update. */
   bool handsTogether() const { return together_run_ >= settings_.handsFrames; }
@@ -100,14 +105,20 @@ public:
   double palmDistance() const { return palm_distance_; }
 
   const DepthTouchSettings& settings() const { return settings_; }
+  /** Updates that had to read the whole frame's cloud (a joint test found a touch near a hand, and no
+   *  extractor's points held what the rules look at). */
+  uint64_t cloudPasses() const { return cloud_passes_; }
 
 private:
   void findContacts(const JointTable& joints, const body_msgs::Hand* const record[2],
                     const std::array<std::array<bool, kJointCount>, 2>& candidate,
-                    const sensor_msgs::PointCloud2& cloud, std::array<std::array<bool, kJointCount>, 2>& touch);
+                    const sensor_msgs::PointCloud2& cloud, const CandidateList* const near[2],
+                    std::array<std::array<bool, kJointCount>, 2>& touch);
+  void takeContact(int side, const body_msgs::Hand& record, const pcl::PointXYZ& p, bool has_forearm);
 
   DepthTouchSettings settings_;
   int together_run_ = 0;
+  uint64_t cloud_passes_ = 0;
   double palm_distance_ = -1.0;
   std::array<std::array<int, kJointCount>, 2> touch_run_{};
   std::array<std::array<double, kJointCount>, 2> reach_{};

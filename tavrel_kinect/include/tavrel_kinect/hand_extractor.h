@@ -89,6 +89,14 @@ public:
   void extract(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud,
                std::vector<body_msgs::Hand>& hands);
 
+  /**
+   * The points of the latest extract()'s cloud that it kept near the hand of
+   * its record @p index (in the order it appended them), in index order, when
+   * they hold every point of that cloud within @p radius of @p centre (on
+   * every axis); otherwise nullptr. Valid until the next extract().
+   */
+  const CandidateList* pointsAround(size_t index, const pcl::PointXYZ& centre, double radius) const;
+
   /** Searches that had to read the whole cloud again since construction. */
   uint64_t fullScans() const { return full_scans_; }
 
@@ -103,6 +111,8 @@ private:
 
     /** Whether the search sphere around @p centre lies inside the box. */
     bool holdsSearch(const pcl::PointXYZ& centre) const;
+    /** Whether the sphere of @p radius around @p centre lies inside the box. */
+    bool holds(const pcl::PointXYZ& centre, double radius) const;
   };
   /** One tracked hand of the frame. */
   struct HandJob
@@ -128,6 +138,7 @@ private:
   pcl::PointCloud<pcl::PointXYZ> selection_;  // a search's points first, then scratch; the hand's at the end
   CandidateList scan_candidates_;  // a search's box, when no hand's list holds it
   uint64_t full_scans_ = 0;
+  int job_count_ = 0;  ///< jobs of the latest extract()
 };
 
 }  // namespace tavrel_kinect
