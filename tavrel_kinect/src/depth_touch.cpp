@@ -56,7 +56,8 @@ struct XyzReader
     uint64_t last = 0;
     for (uint32_t o : offset)
       last = std::max<uint64_t>(last, o + 4ull);
-    const uint64_t end = uint64_t(cloud.height - 1) * cloud.row_step + uint64_t(cloud.width - 1) * cloud.point_step + last;
+    const uint64_t end =
+        uint64_t(cloud.height - 1) * cloud.row_step + uint64_t(cloud.width - 1) * cloud.point_step + last;
     ok = end <= cloud.data.size();
   }
 

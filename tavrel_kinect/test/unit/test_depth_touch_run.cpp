@@ -7,6 +7,10 @@
 // distance read-outs, the left hand switched on and off.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 
 #include "tavrel_kinect/frame_outputs.h"
 #include "tavrel_kinect/hand_detector.h"
+#include "frame_script.h"
 #include "tavrel_kinect_synthetic/renderer.h"
 #include "tavrel_kinect_synthetic/script.h"
 
@@ -113,6 +118,54 @@ TEST(DepthTouchRun, TheDemoScriptRunsThroughTheSameGesturesWithTheDepthRules)
   EXPECT_EQ(count(depth.console, "Usli u calib flag\n"), 1);
   EXPECT_EQ(count(depth.console, " RHANDP i LHAND\n"), count(joints.console, " RHANDP i LHAND\n"));
   EXPECT_GT(count(depth.console, "Clean state machine \n"), 0);
+}
+
+/** Hand clouds and Hands messages as their bytes, refusals as their texts, in order. */
+class ByteOutputs : public FrameOutputs
+{
+public:
+  void publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud) override
+  {
+    const std::vector<uint8_t> b = script::encode(cloud);
+    published.push_back(std::string(side == HandSide::kLeft ? "0:" : "1:") + std::string(b.begin(), b.end()));
+  }
+  void publishHands(const body_msgs::Hands& hands) override
+  {
+    const std::vector<uint8_t> b = script::encode(hands);
+    published.push_back("h:" + std::string(b.begin(), b.end()));
+  }
+  void publishVelocity(const turtlesim::Velocity&) override {}
+  void writeConsole(const std::string&) override {}
+  void cloudRefused(const std::string& defect) override { refused.push_back(defect); }
+
+  std::vector<std::string> published, refused;
+};
+
+TEST(DepthTouchRun, TheFuzzCorpusIsRefusedAsWithTheJointRules)
+{
+  // Malformed clouds and skeletons of every kind: with the depth rules the
+  // detector refuses the same clouds and nothing crashes. (What it publishes
+  // may differ: a gesture the joints find may not be confirmed, and then no
+  // calibration frame lists the hands twice.)
+  DIR* dir = opendir(TAVREL_FUZZ_CORPUS_DIR);
+  ASSERT_NE(dir, nullptr) << TAVREL_FUZZ_CORPUS_DIR;
+  int seeds = 0;
+  while (const dirent* e = readdir(dir))
+  {
+    if (e->d_name[0] == '.')
+      continue;
+    std::ifstream in(std::string(TAVREL_FUZZ_CORPUS_DIR) + "/" + e->d_name, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ByteOutputs joints, depth;
+    HandDetector byJoints(joints), byDepth(depth, SpeedScales(), PairingRule::kNewest, TouchRules::kDepth);
+    script::runScript(byJoints, data.data(), data.size());
+    script::runScript(byDepth, data.data(), data.size());
+    EXPECT_EQ(depth.refused, joints.refused) << e->d_name;
+    EXPECT_EQ(depth.published.empty(), joints.published.empty()) << e->d_name;
+    ++seeds;
+  }
+  closedir(dir);
+  EXPECT_GT(seeds, 10);
 }
 
 }  // namespace
