@@ -10,7 +10,9 @@
  *   3. distance mode: one read-out of the distance between the hands;
  *   4. calibration mode, first ten frames: a calibration frame, which also
  *      lists each hand a second time; otherwise the joint table takes this
- *      frame's skeleton and, in calibration mode, one turtle command goes out;
+ *      frame's skeleton (with the depth touch rules, the depth evidence of
+ *      this frame's hands and cloud with it) and, in calibration mode, one
+ *      turtle command goes out;
  *   5. each record's cloud, then the hand records (if any);
  *   6. what the frame found, to FrameOutputs::frameFinished() (also after
  *      an empty skeleton list, which ends the frame at once).
