@@ -15,7 +15,7 @@
 #include <pcl/point_types.h>
 #include <sensor_msgs/PointCloud2.h>
 
-#include "tavrel_kinect/hand_extractor.h"
+#include "tavrel_kinect/scan_types.h"
 
 namespace tavrel_kinect
 {

@@ -8,7 +8,7 @@
 #include <boost/make_shared.hpp>
 #include <tf2/exceptions.h>
 
-#include "tavrel_kinect/pairing.h"
+#include "tavrel_kinect/stamps.h"
 
 namespace tavrel_kinect
 {
