@@ -18,17 +18,6 @@ namespace
 const char kJointToken[] = "{joint}";
 const char kUserToken[] = "{user}";
 
-using JointMember = body_msgs::SkeletonJoint body_msgs::Skeleton::*;
-
-// Field order of body_msgs/Skeleton.
-const std::array<JointMember, kSkeletonJoints> kJointMembers = {
-  &body_msgs::Skeleton::head,           &body_msgs::Skeleton::neck,          &body_msgs::Skeleton::right_hand,
-  &body_msgs::Skeleton::left_hand,      &body_msgs::Skeleton::right_shoulder, &body_msgs::Skeleton::left_shoulder,
-  &body_msgs::Skeleton::right_elbow,    &body_msgs::Skeleton::left_elbow,    &body_msgs::Skeleton::torso,
-  &body_msgs::Skeleton::left_hip,       &body_msgs::Skeleton::right_hip,     &body_msgs::Skeleton::left_knee,
-  &body_msgs::Skeleton::right_knee,     &body_msgs::Skeleton::left_foot,     &body_msgs::Skeleton::right_foot,
-};
-
 size_t countOf(const std::string& text, const std::string& token)
 {
   size_t n = 0;
@@ -69,19 +58,20 @@ std::string tfFrame(const std::string& frame)
 
 std::array<std::string, kSkeletonJoints> skeletonJointFields()
 {
-  return { "head",     "neck",      "right_hand", "left_hand", "right_shoulder", "left_shoulder", "right_elbow",
-           "left_elbow", "torso",   "left_hip",   "right_hip", "left_knee",      "right_knee",    "left_foot",
-           "right_foot" };
+  std::array<std::string, kSkeletonJoints> fields;
+  for (size_t i = 0; i < kSkeletonJoints; ++i)
+    fields[i] = body_msgs::kSkeletonJointFields[i].name;
+  return fields;
 }
 
 body_msgs::SkeletonJoint& skeletonJoint(body_msgs::Skeleton& skeleton, size_t index)
 {
-  return skeleton.*kJointMembers.at(index);
+  return body_msgs::jointAt(skeleton, index);
 }
 
 const body_msgs::SkeletonJoint& skeletonJoint(const body_msgs::Skeleton& skeleton, size_t index)
 {
-  return skeleton.*kJointMembers.at(index);
+  return body_msgs::jointAt(skeleton, index);
 }
 
 size_t mirroredJoint(size_t index)

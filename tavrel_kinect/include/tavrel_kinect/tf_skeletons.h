@@ -15,6 +15,7 @@
 #include <string>
 
 #include <body_msgs/Skeletons.h>
+#include <body_msgs/skeleton_joints.h>
 #include <ros/duration.h>
 #include <std_msgs/Header.h>
 #include <tf2/buffer_core.h>
@@ -23,13 +24,12 @@ namespace tavrel_kinect
 {
 
 /** The joints of a body_msgs/Skeleton. */
-constexpr size_t kSkeletonJoints = 15;
+constexpr size_t kSkeletonJoints = body_msgs::kSkeletonJointCount;
 
 /**
  * The field names of body_msgs/Skeleton's joints in the message's field
- * order: head, neck, right_hand, left_hand, right_shoulder, left_shoulder,
- * right_elbow, left_elbow, torso, left_hip, right_hip, left_knee, right_knee,
- * left_foot, right_foot. Joint indices below are positions in this list.
+ * order (body_msgs/skeleton_joints.h). Joint indices below are positions in
+ * this list.
  */
 std::array<std::string, kSkeletonJoints> skeletonJointFields();
 
