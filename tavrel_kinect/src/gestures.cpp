@@ -15,45 +15,40 @@ double planarDistance(const pcl::PointXYZ& a, const pcl::PointXYZ& b)
   return std::sqrt(dx * dx + dy * dy);
 }
 
-/** What a pose report names after the hand, by pose code; nullptr where there is none. */
-const char* poseSubject(int pose)
+/** What a pose report names after the hand; nullptr where there is none. */
+const char* poseSubject(Pose pose)
 {
   switch (pose)
   {
-    case kPoseHead:
+    case Pose::kHead:
       return "HEAD";
-    case 4:
+    case Pose::kRightShoulder:
       return "RIGHT_SHOULDERPOS";
-    case 5:
+    case Pose::kLeftShoulder:
       return "LEFT_SHOULDERPOS";
-    case 6:
+    case Pose::kRightElbow:
       return "RIGHT_ELBOWPOS";
-    case 7:
+    case Pose::kLeftElbow:
       return "LEFT_ELBOWPOS";
-    case 8:
+    case Pose::kTorso:
       return "TORSOPOS";
-    case 9:
+    case Pose::kLeftHip:
       return "LEFT_HIPPOS";
-    case 10:
+    case Pose::kRightHip:
       return "RIGHT_HIPPOS";
-    case 11:
+    case Pose::kLeftKnee:
       return "LEFT_KNEEPOS";
-    case 12:
+    case Pose::kRightKnee:
       return "RIGHT_KNEEPOS";
-    case 13:
+    case Pose::kLeftFoot:
       return "LEFT_FOOTPOS";
-    case 14:
+    case Pose::kRightFoot:
       return "RIGHT_FOOTPOS";
-    case kPoseHandsTogether:
+    case Pose::kHandsTogether:
       return "LHAND";
     default:
       return nullptr;
   }
-}
-
-constexpr int code(Joint joint)
-{
-  return static_cast<int>(joint);
 }
 }  // namespace
 
@@ -92,24 +87,25 @@ void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::str
   // earlier in the same pass already counts.
   if (right && left && handsTouch(right_hand, left_hand))
   {
-    deliver(right_arm_, kPoseHandsTogether, mode, console);
+    deliver(right_arm_, Pose::kHandsTogether, mode, console);
     if (left_hand_enabled_)
-      deliver(left_arm_, kPoseHandsTogether, mode, console);
-    report(kPoseHandsTogether, true, console);
+      deliver(left_arm_, Pose::kHandsTogether, mode, console);
+    report(Pose::kHandsTogether, true, console);
   }
   if (right && head && touchesHead(right_hand, joints.position(Joint::kHead)))
   {
-    deliver(right_arm_, kPoseHead, mode, console);
-    report(kPoseHead, true, console);
+    deliver(right_arm_, Pose::kHead, mode, console);
+    report(Pose::kHead, true, console);
   }
   if (left && head && left_hand_enabled_ && touchesHead(left_hand, joints.position(Joint::kHead)))
   {
-    deliver(left_arm_, kPoseHead, mode, console);
-    report(kPoseHead, false, console);
+    deliver(left_arm_, Pose::kHead, mode, console);
+    report(Pose::kHead, false, console);
   }
-  for (int pose = code(Joint::kRightShoulder); pose < kJointCount; ++pose)
+  for (int j = static_cast<int>(Joint::kRightShoulder); j <= static_cast<int>(Joint::kRightFoot); ++j)
   {
-    const Joint joint = static_cast<Joint>(pose);
+    const Joint joint = static_cast<Joint>(j);
+    const Pose pose = poseOf(joint);
     if (!joints.tracked(joint))
       continue;
     if (right && touchesJoint(right_hand, joints.position(joint)))
@@ -125,34 +121,34 @@ void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::str
   }
 }
 
-void GestureRecognizer::deliver(ArmState& arm, int pose, Mode& mode, std::string& console)
+void GestureRecognizer::deliver(ArmState& arm, Pose pose, Mode& mode, std::string& console)
 {
   switch (pose)
   {
-    case kPoseHead:
+    case Pose::kHead:
       console += "Clean state machine \n";
       arm = ArmState::kIdle;
       break;
-    case kPoseHandsTogether:
+    case Pose::kHandsTogether:
       if (arm == ArmState::kIdle)
         console += "HANDSTOGETHER \n ";
       arm = ArmState::kArmed;
       break;
-    case code(Joint::kLeftShoulder):
+    case Pose::kLeftShoulder:
       if (arm != ArmState::kArmed)
         break;
       mode = Mode::kCalibration;
       console += "Usli u calib flag\n";
       arm = ArmState::kIdle;
       break;
-    case code(Joint::kLeftElbow):
+    case Pose::kLeftElbow:
       if (arm != ArmState::kArmed)
         break;
       left_hand_enabled_ = !left_hand_enabled_;
       console += left_hand_enabled_ ? "LHAND 1" : "LHAND 0";
       arm = ArmState::kIdle;
       break;
-    case code(Joint::kLeftHip):
+    case Pose::kLeftHip:
       if (arm != ArmState::kArmed)
         break;
       mode = Mode::kDistance;
@@ -163,7 +159,7 @@ void GestureRecognizer::deliver(ArmState& arm, int pose, Mode& mode, std::string
   }
 }
 
-void GestureRecognizer::report(int pose, bool right_hand, std::string& console)
+void GestureRecognizer::report(Pose pose, bool right_hand, std::string& console)
 {
   if (pose == last_report_)
     return;
