@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tavrel_kinect/console_texts.h"
+
 namespace tavrel_kinect
 {
 
@@ -45,7 +47,7 @@ const char* poseSubject(Pose pose)
     case Pose::kRightFoot:
       return "RIGHT_FOOTPOS";
     case Pose::kHandsTogether:
-      return "LHAND";
+      return console_text::kHandsTogetherSubject;
     default:
       return nullptr;
   }
@@ -126,26 +128,27 @@ void GestureRecognizer::deliver(ArmState& arm, Pose pose, Mode& mode, std::strin
   switch (pose)
   {
     case Pose::kHead:
-      console += "Clean state machine \n";
+      console += console_text::kCleanStateMachine;
       arm = ArmState::kIdle;
       break;
     case Pose::kHandsTogether:
       if (arm == ArmState::kIdle)
-        console += "HANDSTOGETHER \n ";
+        console += console_text::kHandsTogether;
       arm = ArmState::kArmed;
       break;
     case Pose::kLeftShoulder:
       if (arm != ArmState::kArmed)
         break;
       mode = Mode::kCalibration;
-      console += "Usli u calib flag\n";
+      console += console_text::kCalibrationEntered;
       arm = ArmState::kIdle;
       break;
     case Pose::kLeftElbow:
       if (arm != ArmState::kArmed)
         break;
       left_hand_enabled_ = !left_hand_enabled_;
-      console += left_hand_enabled_ ? "LHAND 1" : "LHAND 0";
+      console += console_text::kLeftHandSwitch;
+      console += left_hand_enabled_ ? '1' : '0';
       arm = ArmState::kIdle;
       break;
     case Pose::kLeftHip:
@@ -166,7 +169,7 @@ void GestureRecognizer::report(Pose pose, bool right_hand, std::string& console)
   const char* subject = poseSubject(pose);
   if (!subject)
     return;
-  console += right_hand ? " RHANDP i " : " LHANDP i ";
+  console += right_hand ? console_text::kRightHandReport : console_text::kLeftHandReport;
   console += subject;
   console += '\n';
   last_report_ = pose;
