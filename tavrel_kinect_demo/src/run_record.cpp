@@ -6,16 +6,13 @@
 #include <cstdio>
 #include <map>
 
+#include "tavrel_kinect_demo/console_facts.h"
+
 namespace tavrel_kinect_demo
 {
 
 namespace
 {
-bool contains(const std::string& s, const char* what)
-{
-  return s.find(what) != std::string::npos;
-}
-
 /** The text without terminal colour sequences (ESC [ ... letter). */
 std::string withoutEscapes(const std::string& s)
 {
@@ -57,49 +54,31 @@ std::string trimmed(const std::string& s)
   return out;
 }
 
-/** The read-out of a "Distanca||d|| |n|" line. */
+/** The read-out of a distance read-out line. */
 bool parseReadout(const std::string& line, double& metres, int& number)
 {
-  const size_t at = line.find("Distanca||");
-  if (at == std::string::npos)
+  const ConsoleFacts c = readConsoleFacts(line);
+  if (!c.readoutParsed)
     return false;
-  float d = 0.0f;
-  int n = 0;
-  if (std::sscanf(line.c_str() + at, "Distanca||%f|| |%d|", &d, &n) != 2)
-    return false;
-  metres = d;
-  number = n;
+  metres = c.readoutMetres;
+  number = c.readoutNumber;
   return true;
 }
 
-/** A report of a touched joint; @p handsTogether: also the report of the hands touching ("... i LHAND"). */
-bool isPoseReport(const std::string& line, bool handsTogether)
-{
-  for (const char* prefix : { "RHANDP i ", "LHANDP i " })
-  {
-    const size_t at = line.find(prefix);
-    if (at == std::string::npos)
-      continue;
-    if (handsTogether || trimmed(line.substr(at + 9)) != "LHAND")
-      return true;
-  }
-  return false;
-}
-
-bool frameSays(const RunRecord& run, const FrameRecord& f, const char* what)
+/** Whether a console line of @p f says what @p test asks of its facts. */
+template <typename Test>
+bool frameSays(const RunRecord& run, const FrameRecord& f, Test&& test)
 {
   for (size_t i : f.console)
-    if (contains(run.console[i].text, what))
+    if (test(readConsoleFacts(run.console[i].text)))
       return true;
   return false;
 }
 
+/** A report of a touched joint in @p f; @p handsTogether: the report of the hands touching counts too. */
 bool frameReports(const RunRecord& run, const FrameRecord& f, bool handsTogether)
 {
-  for (size_t i : f.console)
-    if (isPoseReport(run.console[i].text, handsTogether))
-      return true;
-  return false;
+  return frameSays(run, f, [&](const ConsoleFacts& c) { return handsTogether ? c.poseReport : c.jointReport; });
 }
 
 double runBegin(const RunRecord& run)
@@ -167,12 +146,11 @@ void describe(const RunRecord& run, size_t frame, double begin, KeyMoment& m)
 /** True for the lines that the timeline shows as events. */
 bool isEventLine(const std::string& t)
 {
-  if (t.empty() || t == ".")
+  if (t.empty())
     return false;
-  if (contains(t, "Distanca||"))
-    return false;
+  const ConsoleFacts c = readConsoleFacts(t);
   // The calibration's first prompt goes on over two more lines.
-  return t != "Postavite se paralelno sa senzorskim uredajem" && t != "Rasirite ruke";
+  return !c.calibrationMeasurement && !c.readout && !c.calibrationPromptGoesOn;
 }
 }  // namespace
 
@@ -392,7 +370,7 @@ void RunRecorder::settle() const
       const std::string& t = run_.console[i].text;
       double metres;
       int number;
-      if (contains(t, "Usli u calib flag") || contains(t, "Kalibracija u toku") || t == ".")
+      if (readConsoleFacts(t).belongsToCalibration())
         calibration = true;
       if (parseReadout(t, metres, number))
         f.readout = number;
@@ -488,9 +466,9 @@ std::vector<KeyMoment> selectKeyMoments(const RunRecord& run)
   choose(MomentKind::kPoseReport, first(0, [&](const FrameRecord& f) {
            return f.mode == RunMode::kRecognition && frameReports(run, f, false);
          }));
-  choose(MomentKind::kHandsTogether, first(0, [&](const FrameRecord& f) { return frameSays(run, f, "HANDSTOGETHER"); }));
+  choose(MomentKind::kHandsTogether, first(0, [&](const FrameRecord& f) { return frameSays(run, f, [](const ConsoleFacts& c) { return c.handsTogether; }); }));
 
-  const size_t prompt = first(0, [&](const FrameRecord& f) { return frameSays(run, f, "Kalibracija u toku"); });
+  const size_t prompt = first(0, [&](const FrameRecord& f) { return frameSays(run, f, [](const ConsoleFacts& c) { return c.calibrationPrompt; }); });
   choose(MomentKind::kCalibrationPrompt, prompt);
   if (prompt != kNoFrame)
   {
@@ -498,7 +476,7 @@ std::vector<KeyMoment> selectKeyMoments(const RunRecord& run)
     size_t later = kNoFrame;
     for (size_t i = prompt + 1; i < frames.size() && frames[i].mode == RunMode::kCalibration; ++i)
     {
-      if (frameSays(run, frames[i], "Ispruzite ruke u zrak"))
+      if (frameSays(run, frames[i], [](const ConsoleFacts& c) { return c.raiseArmsPrompt; }))
       {
         later = i;
         break;
@@ -525,7 +503,7 @@ std::vector<KeyMoment> selectKeyMoments(const RunRecord& run)
   }
   choose(MomentKind::kDrive, drive);
 
-  choose(MomentKind::kLeftHandOn, first(0, [&](const FrameRecord& f) { return frameSays(run, f, "LHAND 1"); }));
+  choose(MomentKind::kLeftHandOn, first(0, [&](const FrameRecord& f) { return frameSays(run, f, [](const ConsoleFacts& c) { return c.leftHandOn > 0; }); }));
 
   // The last read-out of the first distance mode.
   const size_t firstReadout = first(0, [](const FrameRecord& f) { return f.readout > 0; });
