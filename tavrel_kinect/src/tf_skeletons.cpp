@@ -223,6 +223,11 @@ bool TfSkeletons::fill(const std::string& target, const ros::Time& stamp, int us
       }
       else
       {
+        // Only a joint frame that TF knows makes its failure worth reporting
+        // (a tracker's absent user is not). BufferCore has no public call
+        // that says whether it knows a frame: canTransform() and
+        // lookupTransform() of a frame to itself succeed for any name, and
+        // their error texts are not meant to be parsed.
         if (tf_error.empty() && buffer_._frameExists(source))
           tf_error = error;
         continue;
@@ -246,6 +251,9 @@ bool TfSkeletons::fill(const std::string& target, const ros::Time& stamp, int us
 
 const std::set<int>& TfSkeletons::knownUsers()
 {
+  // The frame names as a list: BufferCore gives them so only here; its
+  // public calls give them as text meant for reading (allFramesAsString(),
+  // allFramesAsYAML()), whose wording no one promises to keep.
   std::vector<std::string> frames;
   buffer_._getFrameStrings(frames);
   if (frames.size() != frames_seen_)
