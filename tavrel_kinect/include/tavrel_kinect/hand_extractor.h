@@ -9,21 +9,12 @@
  * an empty selection has the zero centroid. The record's palm translation
  * becomes the centre of the last search.
  *
- * The cloud is never converted as a whole. One pass over its bytes keeps, in
- * index order, the points near each hand (two radii around it, where the
- * searches stay unless the centroid drifts more than a radius off the
- * tracker's position) and the points that a search can reach after an empty
- * selection: the centre then restarts at the forearm offset alone, and each
- * further search moves at most one radius plus the offset, since a centroid
- * lies inside the sphere it was taken from. The pass tests four or eight
- * points at a time where the processor allows (ScanVariant), with the same
- * comparisons as the scalar form. Each search then runs over the list that
- * holds its sphere, with exactly the selection rule of insideSearchSphere();
- * a search whose sphere lies in neither (a drifting centroid, an extreme
- * coordinate) reads the whole cloud again instead. Centroids and
- * classification sum the same points in the same order, with the same float
- * operations, as the library functions do over a search of the converted
- * cloud, so every record is bit-identical to that straightforward form.
+ * The cloud is never converted as a whole: one pass over its bytes keeps
+ * the points near each hand, and the searches run over those lists (or, for
+ * a centroid that drifts off them, over a box gathered from the whole cloud
+ * again). Every record is bit-identical to the straightforward form that
+ * converts the cloud and runs four full radius searches; why, and which tests
+ * hold it: README, "Speed", "Why the results are bit-identical".
  */
 #ifndef TAVREL_KINECT_HAND_EXTRACTOR_H
 #define TAVREL_KINECT_HAND_EXTRACTOR_H
