@@ -17,36 +17,42 @@ double planarDistance(const pcl::PointXYZ& a, const pcl::PointXYZ& b)
   return std::sqrt(dx * dx + dy * dy);
 }
 
+/** A pose's code, for a switch: a joint's pose has a value that Pose does not name. */
+constexpr int code(Pose pose)
+{
+  return static_cast<int>(pose);
+}
+
 /** What a pose report names after the hand; nullptr where there is none. */
 const char* poseSubject(Pose pose)
 {
-  switch (pose)
+  switch (code(pose))
   {
-    case Pose::kHead:
+    case code(Pose::kHead):
       return "HEAD";
-    case Pose::kRightShoulder:
+    case code(poseOf(Joint::kRightShoulder)):
       return "RIGHT_SHOULDERPOS";
-    case Pose::kLeftShoulder:
+    case code(poseOf(Joint::kLeftShoulder)):
       return "LEFT_SHOULDERPOS";
-    case Pose::kRightElbow:
+    case code(poseOf(Joint::kRightElbow)):
       return "RIGHT_ELBOWPOS";
-    case Pose::kLeftElbow:
+    case code(poseOf(Joint::kLeftElbow)):
       return "LEFT_ELBOWPOS";
-    case Pose::kTorso:
+    case code(poseOf(Joint::kTorso)):
       return "TORSOPOS";
-    case Pose::kLeftHip:
+    case code(poseOf(Joint::kLeftHip)):
       return "LEFT_HIPPOS";
-    case Pose::kRightHip:
+    case code(poseOf(Joint::kRightHip)):
       return "RIGHT_HIPPOS";
-    case Pose::kLeftKnee:
+    case code(poseOf(Joint::kLeftKnee)):
       return "LEFT_KNEEPOS";
-    case Pose::kRightKnee:
+    case code(poseOf(Joint::kRightKnee)):
       return "RIGHT_KNEEPOS";
-    case Pose::kLeftFoot:
+    case code(poseOf(Joint::kLeftFoot)):
       return "LEFT_FOOTPOS";
-    case Pose::kRightFoot:
+    case code(poseOf(Joint::kRightFoot)):
       return "RIGHT_FOOTPOS";
-    case Pose::kHandsTogether:
+    case code(Pose::kHandsTogether):
       return console_text::kHandsTogetherSubject;
     default:
       return nullptr;
@@ -125,25 +131,25 @@ void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::str
 
 void GestureRecognizer::deliver(ArmState& arm, Pose pose, Mode& mode, std::string& console)
 {
-  switch (pose)
+  switch (code(pose))
   {
-    case Pose::kHead:
+    case code(Pose::kHead):
       console += console_text::kCleanStateMachine;
       arm = ArmState::kIdle;
       break;
-    case Pose::kHandsTogether:
+    case code(Pose::kHandsTogether):
       if (arm == ArmState::kIdle)
         console += console_text::kHandsTogether;
       arm = ArmState::kArmed;
       break;
-    case Pose::kLeftShoulder:
+    case code(poseOf(Joint::kLeftShoulder)):
       if (arm != ArmState::kArmed)
         break;
       mode = Mode::kCalibration;
       console += console_text::kCalibrationEntered;
       arm = ArmState::kIdle;
       break;
-    case Pose::kLeftElbow:
+    case code(poseOf(Joint::kLeftElbow)):
       if (arm != ArmState::kArmed)
         break;
       left_hand_enabled_ = !left_hand_enabled_;
@@ -151,7 +157,7 @@ void GestureRecognizer::deliver(ArmState& arm, Pose pose, Mode& mode, std::strin
       console += left_hand_enabled_ ? '1' : '0';
       arm = ArmState::kIdle;
       break;
-    case Pose::kLeftHip:
+    case code(poseOf(Joint::kLeftHip)):
       if (arm != ArmState::kArmed)
         break;
       mode = Mode::kDistance;

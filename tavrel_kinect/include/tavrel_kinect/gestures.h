@@ -24,24 +24,15 @@ namespace tavrel_kinect
 {
 
 /**
- * What a hand touches, as the gesture states and the pose reports take it.
- * The values are the pose codes: a joint's is its value in Joint.
+ * What a hand touches, as the gesture states and the pose reports take it:
+ * the head, a joint (poseOf(), from the right shoulder to the right foot) or
+ * the other hand. The values are the pose codes: a joint's is its value in
+ * Joint.
  */
 enum class Pose
 {
   kNone = -1,  ///< no touch (no report printed yet)
   kHead = static_cast<int>(Joint::kHead),
-  kRightShoulder = static_cast<int>(Joint::kRightShoulder),
-  kLeftShoulder = static_cast<int>(Joint::kLeftShoulder),
-  kRightElbow = static_cast<int>(Joint::kRightElbow),
-  kLeftElbow = static_cast<int>(Joint::kLeftElbow),
-  kTorso = static_cast<int>(Joint::kTorso),
-  kLeftHip = static_cast<int>(Joint::kLeftHip),
-  kRightHip = static_cast<int>(Joint::kRightHip),
-  kLeftKnee = static_cast<int>(Joint::kLeftKnee),
-  kRightKnee = static_cast<int>(Joint::kRightKnee),
-  kLeftFoot = static_cast<int>(Joint::kLeftFoot),
-  kRightFoot = static_cast<int>(Joint::kRightFoot),
   kHandsTogether = 100  ///< the two hands touch each other
 };
 

@@ -17,8 +17,8 @@ namespace tavrel_kinect
 
 /**
  * The joints of the table, numbered as body_msgs/Skeleton orders its fields
- * (body_msgs/skeleton_joints.h). The table leaves the neck untracked: no
- * gesture reads it.
+ * (body_msgs/skeleton_joints.h; test_gestures holds each name to its
+ * field). The table leaves the neck untracked: no gesture reads it.
  */
 enum class Joint
 {

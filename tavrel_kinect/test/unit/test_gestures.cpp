@@ -138,6 +138,37 @@ std::string nameOf(Joint joint)
   return "joint " + std::to_string(static_cast<int>(joint));
 }
 
+TEST(JointTable, EachJointIsNumberedAsItsFieldInTheMessage)
+{
+  const struct
+  {
+    Joint joint;
+    body_msgs::SkeletonJoint body_msgs::Skeleton::*member;
+  } cases[] = {
+    { Joint::kHead, &body_msgs::Skeleton::head },
+    { Joint::kNeck, &body_msgs::Skeleton::neck },
+    { Joint::kRightHand, &body_msgs::Skeleton::right_hand },
+    { Joint::kLeftHand, &body_msgs::Skeleton::left_hand },
+    { Joint::kRightShoulder, &body_msgs::Skeleton::right_shoulder },
+    { Joint::kLeftShoulder, &body_msgs::Skeleton::left_shoulder },
+    { Joint::kRightElbow, &body_msgs::Skeleton::right_elbow },
+    { Joint::kLeftElbow, &body_msgs::Skeleton::left_elbow },
+    { Joint::kTorso, &body_msgs::Skeleton::torso },
+    { Joint::kLeftHip, &body_msgs::Skeleton::left_hip },
+    { Joint::kRightHip, &body_msgs::Skeleton::right_hip },
+    { Joint::kLeftKnee, &body_msgs::Skeleton::left_knee },
+    { Joint::kRightKnee, &body_msgs::Skeleton::right_knee },
+    { Joint::kLeftFoot, &body_msgs::Skeleton::left_foot },
+    { Joint::kRightFoot, &body_msgs::Skeleton::right_foot },
+  };
+  ASSERT_EQ(size_t(kJointCount), sizeof(cases) / sizeof(cases[0]));
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(nameOf(c.joint));
+    EXPECT_TRUE(body_msgs::kSkeletonJointFields.at(size_t(c.joint)).member == c.member);
+  }
+}
+
 TEST(JointTable, EachJointFromItsOwnSkeletonJointAndTheNeckNever)
 {
   JointTable table;
@@ -188,8 +219,12 @@ TEST(JointTable, LeftHandTrackedWhileNeckIsNot)
   EXPECT_TRUE(table.tracked(Joint::kLeftHand));
   expectPoint(narrowed(skel, Joint::kLeftHand), table.position(Joint::kLeftHand));
   for (int i = 0; i < kJointCount; ++i)
+  {
     if (Joint(i) != Joint::kLeftHand)
+    {
       EXPECT_FALSE(table.tracked(Joint(i))) << "index " << i;
+    }
+  }
 }
 
 TEST(JointTable, ConfidenceBelowHalfUntracksAndKeepsTheOldPoint)
