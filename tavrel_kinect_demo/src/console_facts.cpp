@@ -14,21 +14,11 @@ namespace ct = tavrel_kinect::console_text;
 
 namespace
 {
-/** @p s without the blanks and tabs around it. */
-std::string trimmed(const std::string& s)
-{
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos)
-    return "";
-  const size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
 /** The first line of a printed text, without the blanks around it: how it stands in a console line. */
 std::string lineOf(const char* text)
 {
   const char* end = std::strchr(text, '\n');
-  return trimmed(end ? std::string(text, end) : std::string(text));
+  return trimmedLine(end ? std::string(text, end) : std::string(text));
 }
 
 /** A printed text without its leading blanks: how it starts in a console line. */
@@ -47,7 +37,7 @@ std::vector<std::string> laterLinesOf(const char* text)
   for (size_t at = s.find('\n'); at != std::string::npos && at + 1 < s.size();)
   {
     const size_t end = s.find('\n', at + 1);
-    lines.push_back(trimmed(s.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1)));
+    lines.push_back(trimmedLine(s.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1)));
     at = end;
   }
   return lines;
@@ -81,6 +71,17 @@ const Texts& texts()
 }
 }  // namespace
 
+std::string trimmedLine(const std::string& line)
+{
+  const size_t b = line.find_first_not_of(" \t");
+  if (b == std::string::npos)
+    return "";
+  const size_t e = line.find_last_not_of(" \t");
+  std::string out = line.substr(b, e - b + 1);
+  std::replace(out.begin(), out.end(), '\t', ' ');
+  return out;
+}
+
 ConsoleFacts readConsoleFacts(const std::string& line)
 {
   const Texts& t = texts();
@@ -99,7 +100,7 @@ ConsoleFacts readConsoleFacts(const std::string& line)
     if (at == std::string::npos)
       continue;
     c.poseReport = true;
-    const bool ofHands = trimmed(line.substr(at + prefix->size())) == t.handsSubject;
+    const bool ofHands = trimmedLine(line.substr(at + prefix->size())) == t.handsSubject;
     if (!ofHands)
       c.jointReport = true;
     else if (prefix == &t.rightReport)

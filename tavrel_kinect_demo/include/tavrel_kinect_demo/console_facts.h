@@ -39,6 +39,9 @@ struct ConsoleFacts
   bool belongsToCalibration() const { return calibrationEntered || calibrationPrompt || calibrationMeasurement; }
 };
 
+/** @p line without the blanks and tabs at its ends, tabs inside as blanks. */
+std::string trimmedLine(const std::string& line);
+
 /** Reads one console line (without its line end; blanks around it are allowed). */
 ConsoleFacts readConsoleFacts(const std::string& line);
 
