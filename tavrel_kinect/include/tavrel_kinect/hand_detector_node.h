@@ -9,6 +9,7 @@
 
 #include "tavrel_kinect/hand_detector.h"
 #include "tavrel_kinect/hand_markers.h"
+#include "tavrel_kinect/log_throttle.h"
 
 namespace tavrel_kinect
 {
@@ -51,6 +52,7 @@ private:
     kCloudRefused,
     kErrorKinds
   };
+  static constexpr double kErrorSeconds = 1.0;
 
   void onSkeletons(const body_msgs::SkeletonsConstPtr& msg);
   void onCloud(const sensor_msgs::PointCloud2ConstPtr& msg);
@@ -70,7 +72,7 @@ private:
   ros::Publisher velocity_pub_;
   ros::Subscriber cloud_sub_;
   ros::Subscriber skeletons_sub_;
-  ros::WallTime last_error_[kErrorKinds];
+  LogThrottle errors_[kErrorKinds];
   ros::Publisher markers_pub_;
   MarkedSides marked_;  ///< the sides of the last marker array sent
 };

@@ -9,9 +9,6 @@ namespace tavrel_kinect
 
 namespace
 {
-/** Seconds between two reports of errors of one kind, which may repeat every frame. */
-constexpr double kErrorThrottleSeconds = 1.0;
-
 /** The speed scales from the handle's namespace; a missing or non-numeric value keeps 2.0. */
 SpeedScales readScales(const ros::NodeHandle& nh)
 {
@@ -87,11 +84,8 @@ void HandDetectorNode::onCloud(const sensor_msgs::PointCloud2ConstPtr& msg)
 
 void HandDetectorNode::reportError(ErrorKind kind, const char* format, const char* detail)
 {
-  const ros::WallTime now = ros::WallTime::now();
-  if (!last_error_[kind].isZero() && (now - last_error_[kind]).toSec() < kErrorThrottleSeconds)
-    return;
-  last_error_[kind] = now;
-  ROS_ERROR(format, detail);
+  if (errors_[kind].ready(kErrorSeconds))
+    ROS_ERROR(format, detail);
 }
 
 void HandDetectorNode::publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud)
