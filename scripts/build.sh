@@ -3,12 +3,40 @@
 # repository) into $BUILD_DIR (default: build/), tests included unless
 # BUILD_TESTS=0 (the demo needs only the nodes). CONFIGURE_ONLY=1 configures
 # and builds nothing (a caller that picks its own targets).
+#
+# Links with lld when it is installed (much faster than ld.bfd on the
+# debug-heavy test programs). For a RelWithDebInfo build (the default):
+#   DEBUG_INFO=lines   line tables only (-g1 with gcc, -gline-tables-only
+#                      with clang): backtraces keep functions and lines, a
+#                      debugger sees no variables; compiles and links faster
+#                      (what scripts/test.sh builds with). Default: full -g.
+#   OPTIMIZE=-O1       another optimisation level (default -O2).
+# Neither changes what the code computes: debug information does not change
+# the generated code, and the optimisation level is only lowered for the
+# sanitized tree, which compares no recorded outputs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
+build_type="${CMAKE_BUILD_TYPE:-RelWithDebInfo}"
+flag_args=()
+if [ "$build_type" = "RelWithDebInfo" ]; then
+  debug_flag="-g"
+  if [ "${DEBUG_INFO:-full}" = "lines" ]; then
+    case "$("${CXX:-c++}" --version 2>/dev/null | head -n 1)" in
+      *clang*) debug_flag="-gline-tables-only" ;;
+      *) debug_flag="-g1" ;;
+    esac
+  fi
+  release_flags="${OPTIMIZE:--O2} $debug_flag -DNDEBUG"
+  flag_args+=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=$release_flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$release_flags")
+fi
+if command -v ld.lld > /dev/null; then
+  for kind in EXE SHARED MODULE; do flag_args+=("-DCMAKE_${kind}_LINKER_FLAGS_INIT=-fuse-ld=lld"); done
+fi
+
 mkdir -p "$BUILD_DIR"
 cmake -S "$REPO_ROOT" -B "$BUILD_DIR" \
-  -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+  -DCMAKE_BUILD_TYPE="$build_type" "${flag_args[@]}" \
   -DCATKIN_DEVEL_PREFIX="$BUILD_DIR/devel" \
   -DPYTHON_EXECUTABLE=/usr/bin/python3 \
   -DCATKIN_ENABLE_TESTING=ON \
