@@ -9,24 +9,29 @@
 #   DEBUG_INFO=lines   line tables only (-g1 with gcc, -gline-tables-only
 #                      with clang): backtraces keep functions and lines, a
 #                      debugger sees no variables; compiles and links faster
-#                      (what scripts/test.sh builds with). Default: full -g.
+#                      (scripts/test.sh builds so). DEBUG_INFO=full: -g.
 #   OPTIMIZE=-O1       another optimisation level (default -O2).
-# Neither changes what the code computes: debug information does not change
-# the generated code, and the optimisation level is only lowered for the
-# sanitized tree, which compares no recorded outputs.
+# A tree keeps what it was configured with until one of them is given again,
+# so that a build after the test command recompiles nothing. Neither changes
+# what the code computes: debug information does not change the generated
+# code, and a lower level is only used for the sanitized tree, which
+# compares no recorded outputs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 build_type="${CMAKE_BUILD_TYPE:-RelWithDebInfo}"
 flag_args=()
-if [ "$build_type" = "RelWithDebInfo" ]; then
+if [ "$build_type" = "RelWithDebInfo" ] && { [ -n "${DEBUG_INFO:-}" ] || [ -n "${OPTIMIZE:-}" ]; }; then
   debug_flag="-g"
-  if [ "${DEBUG_INFO:-full}" = "lines" ]; then
-    case "$("${CXX:-c++}" --version 2>/dev/null | head -n 1)" in
-      *clang*) debug_flag="-gline-tables-only" ;;
-      *) debug_flag="-g1" ;;
-    esac
-  fi
+  case "${DEBUG_INFO:-full}" in
+    full) ;;
+    lines)
+      case "$("${CXX:-c++}" --version 2>/dev/null | head -n 1)" in
+        *clang*) debug_flag="-gline-tables-only" ;;
+        *) debug_flag="-g1" ;;
+      esac ;;
+    *) echo "build: DEBUG_INFO is full or lines, not $DEBUG_INFO" >&2; exit 2 ;;
+  esac
   release_flags="${OPTIMIZE:--O2} $debug_flag -DNDEBUG"
   flag_args+=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=$release_flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$release_flags")
 fi

@@ -12,7 +12,8 @@
 # those tests too mostly wait on masters, nodes and frame clocks, and the
 # compilers take only the time the tests leave, so the tests see a machine
 # as quiet as without them. The builds use line tables for debug
-# information (DEBUG_INFO=lines of scripts/build.sh), the sanitized tree -O1.
+# information (DEBUG_INFO=lines of scripts/build.sh), the sanitized tree -O1
+# (scripts/test-sanitized.sh).
 #
 # Prints one line per stage with its wall time and the load average at its
 # start and end ("stage ...: N s, load ..."), repeats them before the end, and
@@ -60,7 +61,7 @@ fuzz_log="$BUILD_DIR/fuzz-stage.log"
 background_stages="$BUILD_DIR/background-stages"
 # Each of these writes to its stage's log (the stage's line to the console).
 sanitized_build() {
-  DEBUG_INFO=lines OPTIMIZE=-O1 bash "$REPO_ROOT/scripts/test-sanitized.sh" --build-only > "$sanitized_log" 2>&1
+  bash "$REPO_ROOT/scripts/test-sanitized.sh" --build-only > "$sanitized_log" 2>&1
 }
 fuzz_build() { bash "$REPO_ROOT/scripts/fuzz.sh" --build-only > "$fuzz_log" 2>&1; }
 sanitized_run() { bash "$REPO_ROOT/scripts/test-sanitized.sh" --run-only >> "$sanitized_log" 2>&1; }
