@@ -4,7 +4,8 @@
 # ending with its summary; the first recordings also get a contact sheet and
 # a timeline. Called by scripts/demo.sh for its --recording option.
 #
-#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--fresh] [--baseline] [--no-setup]
+#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--fresh] [--baseline] [--touch-rules joints|depth]
+#                   [--no-setup]
 #
 #   --recording DIR  a recording folder (camera.txt, depth.u16.gz, joints.csv)
 #                    or a folder of them (default: ../shared/recordings
@@ -22,6 +23,7 @@
 #                    recording played (frames paired, hands found, closed,
 #                    recordings with a touch report, with the hands-together
 #                    report, with the HANDSTOGETHER notice)
+#   --touch-rules R  the detector's touch rules: joints (default) or depth
 #   --no-setup       skip installing and building (an already built tree)
 #
 # Output goes to $DEMO_OUTPUT (default: $BUILD_DIR/demo/recordings):
@@ -38,6 +40,7 @@ pictures=1
 baseline=false
 fresh=false
 setup=true
+touch_rules=joints
 while [ $# -gt 0 ]; do
   case "$1" in
     --recording)
@@ -47,8 +50,11 @@ while [ $# -gt 0 ]; do
     --pictures) pictures="$2"; shift ;;
     --fresh) fresh=true ;;
     --baseline) baseline=true; fresh=true ;;
+    --touch-rules)
+      if [ "${2:-}" != joints ] && [ "${2:-}" != depth ]; then echo "demo: --touch-rules wants joints or depth" >&2; exit 2; fi
+      touch_rules="$2"; shift ;;
     --no-setup) setup=false ;;
-    -h|--help) sed -n '2,31p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,33p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: $1 does not go with --recording (see scripts/demo.sh --help)" >&2; exit 2 ;;
   esac
   shift
@@ -93,7 +99,8 @@ lock_step=true
 echo "demo: the player ends the run after the last recording (roslaunch calls that a REQUIRED process that died)"
 play() {  # play RECORDING OUTPUT_DIR PICTURES
   roslaunch tavrel_kinect_demo recording.launch recording:="$1" output_dir:="$2" \
-    lock_step:="$lock_step" rate:="${rate:-0}" xyzrgb:="$xyzrgb" pictures:="$3"
+    lock_step:="$lock_step" rate:="${rate:-0}" xyzrgb:="$xyzrgb" pictures:="$3" \
+    touch_rules:="$touch_rules"
 }
 if [ "$fresh" = true ]; then
   # One launch per recording; their files are gathered into $out.

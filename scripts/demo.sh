@@ -7,9 +7,10 @@
 # summary and the path of the turtle picture.
 #
 #   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--tracker topic|tf] [--pairing newest|nearest]
+#                   [--touch-rules joints|depth]
 #                   [--record [BAG]] [--lockstep] [--rviz] [--no-setup]
-#   scripts/demo.sh --replay BAG [--stepped] [--pairing newest|nearest] [--rviz] [--no-setup]
-#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--baseline] [--no-setup]
+#   scripts/demo.sh --replay BAG [--stepped] [--pairing newest|nearest] [--touch-rules joints|depth] [--rviz] [--no-setup]
+#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--baseline] [--touch-rules joints|depth] [--no-setup]
 #
 #   --short         the 20-second script with the mode gestures only
 #   --seed N        seed of the sensor noise, joint jitter and stamp offsets (1)
@@ -22,6 +23,10 @@
 #   --pairing nearest  the detector pairs each cloud with the skeleton
 #                   nearest to it by stamp (default: newest, the newest
 #                   message of each stream)
+#   --touch-rules depth  hands together and the touches of gesture
+#                   recognition are decided from the hands' points and the
+#                   cloud around the joint (default: joints, the tracker's
+#                   joints alone)
 #   --record [BAG]  also record /camera/rgb/points, /skeletons and
 #                   /scene_finished into BAG (default: <output>/demo.bag).
 #                   A full-size cloud is 9.8 MB, about 2 MB in the bag (lz4);
@@ -78,6 +83,7 @@ height=480
 setup=true
 tracker=topic
 pairing=newest
+touch_rules=joints
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) script=short ;;
@@ -93,6 +99,9 @@ while [ $# -gt 0 ]; do
     --pairing)
       if [ "${2:-}" != newest ] && [ "${2:-}" != nearest ]; then echo "demo: --pairing wants newest or nearest" >&2; exit 2; fi
       pairing="$2"; shift ;;
+    --touch-rules)
+      if [ "${2:-}" != joints ] && [ "${2:-}" != depth ]; then echo "demo: --touch-rules wants joints or depth" >&2; exit 2; fi
+      touch_rules="$2"; shift ;;
     --record)
       record=true
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then bag="$2"; shift; fi ;;
@@ -102,7 +111,7 @@ while [ $# -gt 0 ]; do
     --stepped) stepped=true ;;
     --lockstep) lockstep=true ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,58p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,63p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -158,11 +167,12 @@ ensure_master "$out"
 export PYTHONUNBUFFERED=1
 echo "demo: the monitor ends the run after its summary (roslaunch calls that a REQUIRED process that died)"
 if [ -n "$replay" ]; then
-  roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz" pairing:="$pairing" stepped:="$stepped"
+  roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz" pairing:="$pairing" stepped:="$stepped" \
+    touch_rules:="$touch_rules"
 else
   roslaunch tavrel_kinect_demo demo.launch script:="$script" seed:="$seed" rate:="$rate" \
     script_rate:="$script_rate" width:="$width" height:="$height" output_dir:="$out" record:="$record" bag:="$bag" rviz:="$rviz" \
-    tracker:="$tracker" pairing:="$pairing" lockstep:="$lockstep"
+    tracker:="$tracker" pairing:="$pairing" lockstep:="$lockstep" touch_rules:="$touch_rules"
 fi
 
 if [ "$record" = true ] && [ -f "$bag" ]; then

@@ -4,8 +4,9 @@
 #
 #   install-deps.sh           everything, the test stages' tools included
 #   install-deps.sh --run     what building and running the nodes and the
-#                             demo need (no clang, sanitizer runtime or
-#                             benchmark library)
+#                             demo need (no clang, sanitizer runtime,
+#                             benchmark library or lld, the faster linker
+#                             that scripts/build.sh uses when present)
 #   install-deps.sh --rviz    rviz as well, for the demo's --rviz, and a
 #                             virtual X server with screenshot tools (Xvfb,
 #                             xwd, ImageMagick) and the Python messages that
@@ -22,7 +23,7 @@ packages=(
   libtf2-dev libtf2-ros-dev libtf2-msgs-dev rosbash
   libcairo2-dev zlib1g-dev librosbag-storage-dev
 )
-test_tools=(libbenchmark-dev clang libclang-rt-14-dev)
+test_tools=(libbenchmark-dev clang libclang-rt-14-dev lld)
 with_tests=true
 for arg in "$@"; do
   case "$arg" in

@@ -50,8 +50,10 @@ test_targets() {
     | sed -nE 's/^\.\.\. (run_tests_[A-Za-z0-9_]+_(gtest|rostest)_[^ ]+)$/\1/p' | grep -vE "$skip" || true
 }
 
+# Line tables as debug information and -O1 (see scripts/build.sh): the
+# reports keep their functions and lines, and the tree compiles faster.
 if [ "$build" = true ]; then
-  CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=address,undefined" \
+  DEBUG_INFO="${DEBUG_INFO:-lines}" OPTIMIZE="${OPTIMIZE:--O1}" CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=address,undefined" \
     BUILD_DIR="$SANITIZED_BUILD_DIR" CMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" CONFIGURE_ONLY=1 \
     bash "$REPO_ROOT/scripts/build.sh"
   targets=$(test_targets)

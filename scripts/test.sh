@@ -7,6 +7,14 @@
 # sanitized tests: they spend most of their time waiting on their masters
 # and nodes, and each of the two keeps one core busy at most.
 #
+# The sanitized tree and the fuzz harness compile while the first stage's
+# tests run, at the lowest CPU and I/O priority (nice 19, idle I/O class):
+# those tests too mostly wait on masters, nodes and frame clocks, and the
+# compilers take only the time the tests leave, so the tests see a machine
+# as quiet as without them. The builds use line tables for debug
+# information (DEBUG_INFO=lines of scripts/build.sh), the sanitized tree -O1
+# (scripts/test-sanitized.sh).
+#
 # Prints one line per stage with its wall time and the load average at its
 # start and end ("stage ...: N s, load ..."), repeats them before the end, and
 # ends with "tests: N passed, N failed" over all stages.
@@ -38,19 +46,8 @@ total_start=$(date +%s.%N)
 total_load=$(load_now)
 
 timed "install" bash "$REPO_ROOT/scripts/install-deps.sh"
-timed "build (gcc)" bash "$REPO_ROOT/scripts/build.sh"
-
-rm -rf "$BUILD_DIR/test_results"
-# Each test writes a JUnit file; a failing test does not stop the others.
-timed "tests (gcc)" cmake --build "$BUILD_DIR" --target run_tests -- -k || true
-
-if ! read_test_results "$BUILD_DIR/test_results"; then
-  echo "no test results found"
-  exit 1
-fi
-status=$result_status
-echo "$result_line"
-echo "unit and integration tests: $passed passed, $failed failed"
+# The gcc tree: what the first stage's tests run, with full optimisation.
+timed "build (gcc)" env DEBUG_INFO=lines bash "$REPO_ROOT/scripts/build.sh"
 
 # Further stages: the same tests built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a bounded fuzz run (FUZZ_SECONDS, default
@@ -61,24 +58,74 @@ fuzz=false
 [ "${TAVREL_SKIP_FUZZ:-0}" = "1" ] || fuzz=true
 sanitized_log="$BUILD_DIR/test-sanitized.log"
 fuzz_log="$BUILD_DIR/fuzz-stage.log"
-sanitized_built=false
-fuzz_built=false
+background_stages="$BUILD_DIR/background-stages"
 # Each of these writes to its stage's log (the stage's line to the console).
-sanitized_build() { bash "$REPO_ROOT/scripts/test-sanitized.sh" --build-only > "$sanitized_log" 2>&1; }
+sanitized_build() {
+  bash "$REPO_ROOT/scripts/test-sanitized.sh" --build-only > "$sanitized_log" 2>&1
+}
 fuzz_build() { bash "$REPO_ROOT/scripts/fuzz.sh" --build-only > "$fuzz_log" 2>&1; }
 sanitized_run() { bash "$REPO_ROOT/scripts/test-sanitized.sh" --run-only >> "$sanitized_log" 2>&1; }
-if [ "$sanitized" = true ]; then
-  if timed "build (sanitized tests)" sanitized_build; then
-    sanitized_built=true
-  else
-    tail -n 40 "$sanitized_log"
+# The two builds, one after the other, at the lowest priority; each leaves
+# its stage line in $background_stages and a file NAME.built when it worked.
+background_builds() {
+  local start load_start
+  rm -rf "$background_stages"
+  mkdir -p "$background_stages"
+  if [ "$sanitized" = true ]; then
+    start=$(date +%s.%N)
+    load_start=$(load_now)
+    sanitized_build && touch "$background_stages/sanitized.built" || true
+    stage_line "build (sanitized tests, low priority beside the tests)" "$start" "$load_start" \
+      >> "$background_stages/lines"
   fi
+  if [ "$fuzz" = true ]; then
+    start=$(date +%s.%N)
+    load_start=$(load_now)
+    fuzz_build && touch "$background_stages/fuzz.built" || true
+    stage_line "build (fuzzer, low priority beside the tests)" "$start" "$load_start" \
+      >> "$background_stages/lines"
+  fi
+}
+builds_pid=""
+if [ "$sanitized" = true ] || [ "$fuzz" = true ]; then
+  background_builds_start=$(date +%s.%N)
+  background_builds_load=$(load_now)
+  (
+    renice -n 19 -p "$BASHPID" > /dev/null
+    ionice -c 3 -p "$BASHPID" 2> /dev/null || true
+    background_builds
+  ) &
+  builds_pid=$!
 fi
-if [ "$fuzz" = true ]; then
-  if timed "build (fuzzer)" fuzz_build; then
-    fuzz_built=true
-  else
-    tail -n 40 "$fuzz_log"
+
+rm -rf "$BUILD_DIR/test_results"
+# Each test writes a JUnit file; a failing test does not stop the others.
+timed "tests (gcc)" cmake --build "$BUILD_DIR" --target run_tests -- -k || true
+
+if ! read_test_results "$BUILD_DIR/test_results"; then
+  echo "no test results found"
+  [ -z "$builds_pid" ] || wait "$builds_pid" || true
+  exit 1
+fi
+status=$result_status
+echo "$result_line"
+echo "unit and integration tests: $passed passed, $failed failed"
+
+sanitized_built=false
+fuzz_built=false
+if [ -n "$builds_pid" ]; then
+  wait "$builds_pid" || true
+  while IFS= read -r line; do
+    echo "$line"
+    stage_lines+=("$line")
+  done < "$background_stages/lines"
+  stage_line "tests (gcc) and the low-priority builds, side by side" "$background_builds_start" \
+    "$background_builds_load"
+  if [ "$sanitized" = true ]; then
+    if [ -e "$background_stages/sanitized.built" ]; then sanitized_built=true; else tail -n 40 "$sanitized_log"; fi
+  fi
+  if [ "$fuzz" = true ]; then
+    if [ -e "$background_stages/fuzz.built" ]; then fuzz_built=true; else tail -n 40 "$fuzz_log"; fi
   fi
 fi
 

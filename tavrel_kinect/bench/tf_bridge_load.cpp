@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <body_msgs/Skeletons.h>
+#include <body_msgs/skeleton_joints.h>
 #include <nodelet/loader.h>
 #include <ros/callback_queue.h>
 #include <ros/ros.h>
@@ -87,24 +88,16 @@ double loadAverage()
 std::vector<geometry_msgs::TransformStamped> jointFrames(const body_msgs::Skeleton& s, const std::string& parent,
                                                          const ros::Time& stamp)
 {
-  const std::pair<const char*, const body_msgs::SkeletonJoint*> joints[] = {
-    { "head", &s.head },           { "neck", &s.neck },         { "right_hand", &s.right_hand },
-    { "left_hand", &s.left_hand }, { "right_shoulder", &s.right_shoulder },
-    { "left_shoulder", &s.left_shoulder }, { "right_elbow", &s.right_elbow }, { "left_elbow", &s.left_elbow },
-    { "torso", &s.torso },         { "left_hip", &s.left_hip }, { "right_hip", &s.right_hip },
-    { "left_knee", &s.left_knee }, { "right_knee", &s.right_knee }, { "left_foot", &s.left_foot },
-    { "right_foot", &s.right_foot },
-  };
   std::vector<geometry_msgs::TransformStamped> out;
-  for (const auto& j : joints)
+  for (const body_msgs::SkeletonJointField& j : body_msgs::kSkeletonJointFields)
   {
     geometry_msgs::TransformStamped t;
     t.header.frame_id = parent;
     t.header.stamp = stamp;
-    t.child_frame_id = std::string(j.first) + "_1";
-    t.transform.translation.x = j.second->position.x;
-    t.transform.translation.y = j.second->position.y;
-    t.transform.translation.z = j.second->position.z;
+    t.child_frame_id = std::string(j.name) + "_1";
+    t.transform.translation.x = (s.*j.member).position.x;
+    t.transform.translation.y = (s.*j.member).position.y;
+    t.transform.translation.z = (s.*j.member).position.z;
     t.transform.rotation.w = 1.0;
     out.push_back(t);
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tavrel_kinect/console_texts.h"
 #include "tavrel_kinect/hand_geometry.h"
 
 namespace tavrel_kinect
@@ -30,14 +31,14 @@ void ArmCalibration::measureFrame(const body_msgs::Skeleton& skeleton, const std
     copyXYZ(skeleton.right_shoulder.position, right_shoulder_);
 
   if (frames_done_ == 0)
-    console += "Kalibracija u toku,slijedite upute \nPostavite se paralelno sa senzorskim uredajem\nRasirite ruke\n";
+    console += console_text::kCalibrationPrompt;
   else if (frames_done_ == kRaiseArmsFrame)
-    console += "Ispruzite ruke u zrak\n";
+    console += console_text::kRaiseArmsPrompt;
 
   reach_.left = coordinateDistance(left_hand_.x, left_shoulder_.x);
   reach_.right = coordinateDistance(right_hand_.x, right_shoulder_.x);
   reach_.up = coordinateDistance(left_hand_.y, left_shoulder_.y);
-  console += ".\n";
+  console += console_text::kCalibrationMeasurement;
   measurements_.push_back(reach_);
   ++frames_done_;
 }

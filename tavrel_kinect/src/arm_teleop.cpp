@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tavrel_kinect/console_texts.h"
+
 namespace tavrel_kinect
 {
 
@@ -69,7 +71,7 @@ bool DistanceReadout::step(const JointTable& joints, std::string& console)
   const double dz = right.z - left.z;
   const float distance = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
   char text[128];  // room for the widest float in %.02f
-  std::snprintf(text, sizeof text, "\t Distanca||%.02f|| |%d|\n", distance, readouts_done_);
+  std::snprintf(text, sizeof text, console_text::kDistanceReadout, distance, readouts_done_);
   console += text;
   if (readouts_done_ < kReadouts)
     return false;

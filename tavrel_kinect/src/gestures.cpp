@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tavrel_kinect/console_texts.h"
+
 namespace tavrel_kinect
 {
 
@@ -15,45 +17,46 @@ double planarDistance(const pcl::PointXYZ& a, const pcl::PointXYZ& b)
   return std::sqrt(dx * dx + dy * dy);
 }
 
-/** What a pose report names after the hand, by pose code; nullptr where there is none. */
-const char* poseSubject(int pose)
+/** A pose's code, for a switch: a joint's pose has a value that Pose does not name. */
+constexpr int code(Pose pose)
 {
-  switch (pose)
+  return static_cast<int>(pose);
+}
+
+/** What a pose report names after the hand; nullptr where there is none. */
+const char* poseSubject(Pose pose)
+{
+  switch (code(pose))
   {
-    case kPoseHead:
+    case code(Pose::kHead):
       return "HEAD";
-    case 4:
+    case code(poseOf(Joint::kRightShoulder)):
       return "RIGHT_SHOULDERPOS";
-    case 5:
+    case code(poseOf(Joint::kLeftShoulder)):
       return "LEFT_SHOULDERPOS";
-    case 6:
+    case code(poseOf(Joint::kRightElbow)):
       return "RIGHT_ELBOWPOS";
-    case 7:
+    case code(poseOf(Joint::kLeftElbow)):
       return "LEFT_ELBOWPOS";
-    case 8:
+    case code(poseOf(Joint::kTorso)):
       return "TORSOPOS";
-    case 9:
+    case code(poseOf(Joint::kLeftHip)):
       return "LEFT_HIPPOS";
-    case 10:
+    case code(poseOf(Joint::kRightHip)):
       return "RIGHT_HIPPOS";
-    case 11:
+    case code(poseOf(Joint::kLeftKnee)):
       return "LEFT_KNEEPOS";
-    case 12:
+    case code(poseOf(Joint::kRightKnee)):
       return "RIGHT_KNEEPOS";
-    case 13:
+    case code(poseOf(Joint::kLeftFoot)):
       return "LEFT_FOOTPOS";
-    case 14:
+    case code(poseOf(Joint::kRightFoot)):
       return "RIGHT_FOOTPOS";
-    case kPoseHandsTogether:
-      return "LHAND";
+    case code(Pose::kHandsTogether):
+      return console_text::kHandsTogetherSubject;
     default:
       return nullptr;
   }
-}
-
-constexpr int code(Joint joint)
-{
-  return static_cast<int>(joint);
 }
 }  // namespace
 
@@ -75,7 +78,8 @@ bool handsTouch(const pcl::PointXYZ& right, const pcl::PointXYZ& left)
   return std::sqrt(dx * dx + dy * dy + dz * dz) < 0.09;
 }
 
-void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::string& console)
+void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::string& console,
+                                  const DepthTouch* depth)
 {
   if (!first_pass_done_)
   {
@@ -90,34 +94,38 @@ void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::str
 
   // The left hand's switch is read at every step: a touch of the left elbow
   // earlier in the same pass already counts.
-  if (right && left && handsTouch(right_hand, left_hand))
+  if (right && left && (depth ? depth->handsTogether() : handsTouch(right_hand, left_hand)))
   {
-    deliver(right_arm_, kPoseHandsTogether, mode, console);
+    deliver(right_arm_, Pose::kHandsTogether, mode, console);
     if (left_hand_enabled_)
-      deliver(left_arm_, kPoseHandsTogether, mode, console);
-    report(kPoseHandsTogether, true, console);
+      deliver(left_arm_, Pose::kHandsTogether, mode, console);
+    report(Pose::kHandsTogether, true, console);
   }
-  if (right && head && touchesHead(right_hand, joints.position(Joint::kHead)))
+  if (right && head &&
+      (depth ? depth->touches(true, Joint::kHead) : touchesHead(right_hand, joints.position(Joint::kHead))))
   {
-    deliver(right_arm_, kPoseHead, mode, console);
-    report(kPoseHead, true, console);
+    deliver(right_arm_, Pose::kHead, mode, console);
+    report(Pose::kHead, true, console);
   }
-  if (left && head && left_hand_enabled_ && touchesHead(left_hand, joints.position(Joint::kHead)))
+  if (left && head && left_hand_enabled_ &&
+      (depth ? depth->touches(false, Joint::kHead) : touchesHead(left_hand, joints.position(Joint::kHead))))
   {
-    deliver(left_arm_, kPoseHead, mode, console);
-    report(kPoseHead, false, console);
+    deliver(left_arm_, Pose::kHead, mode, console);
+    report(Pose::kHead, false, console);
   }
-  for (int pose = code(Joint::kRightShoulder); pose < kJointCount; ++pose)
+  for (int j = static_cast<int>(Joint::kRightShoulder); j <= static_cast<int>(Joint::kRightFoot); ++j)
   {
-    const Joint joint = static_cast<Joint>(pose);
+    const Joint joint = static_cast<Joint>(j);
+    const Pose pose = poseOf(joint);
     if (!joints.tracked(joint))
       continue;
-    if (right && touchesJoint(right_hand, joints.position(joint)))
+    if (right && (depth ? depth->touches(true, joint) : touchesJoint(right_hand, joints.position(joint))))
     {
       deliver(right_arm_, pose, mode, console);
       report(pose, true, console);
     }
-    if (left && left_hand_enabled_ && touchesJoint(left_hand, joints.position(joint)))
+    if (left && left_hand_enabled_ &&
+        (depth ? depth->touches(false, joint) : touchesJoint(left_hand, joints.position(joint))))
     {
       deliver(left_arm_, pose, mode, console);
       report(pose, false, console);
@@ -125,34 +133,35 @@ void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::str
   }
 }
 
-void GestureRecognizer::deliver(ArmState& arm, int pose, Mode& mode, std::string& console)
+void GestureRecognizer::deliver(ArmState& arm, Pose pose, Mode& mode, std::string& console)
 {
-  switch (pose)
+  switch (code(pose))
   {
-    case kPoseHead:
-      console += "Clean state machine \n";
+    case code(Pose::kHead):
+      console += console_text::kCleanStateMachine;
       arm = ArmState::kIdle;
       break;
-    case kPoseHandsTogether:
+    case code(Pose::kHandsTogether):
       if (arm == ArmState::kIdle)
-        console += "HANDSTOGETHER \n ";
+        console += console_text::kHandsTogether;
       arm = ArmState::kArmed;
       break;
-    case code(Joint::kLeftShoulder):
+    case code(poseOf(Joint::kLeftShoulder)):
       if (arm != ArmState::kArmed)
         break;
       mode = Mode::kCalibration;
-      console += "Usli u calib flag\n";
+      console += console_text::kCalibrationEntered;
       arm = ArmState::kIdle;
       break;
-    case code(Joint::kLeftElbow):
+    case code(poseOf(Joint::kLeftElbow)):
       if (arm != ArmState::kArmed)
         break;
       left_hand_enabled_ = !left_hand_enabled_;
-      console += left_hand_enabled_ ? "LHAND 1" : "LHAND 0";
+      console += console_text::kLeftHandSwitch;
+      console += left_hand_enabled_ ? '1' : '0';
       arm = ArmState::kIdle;
       break;
-    case code(Joint::kLeftHip):
+    case code(poseOf(Joint::kLeftHip)):
       if (arm != ArmState::kArmed)
         break;
       mode = Mode::kDistance;
@@ -163,14 +172,14 @@ void GestureRecognizer::deliver(ArmState& arm, int pose, Mode& mode, std::string
   }
 }
 
-void GestureRecognizer::report(int pose, bool right_hand, std::string& console)
+void GestureRecognizer::report(Pose pose, bool right_hand, std::string& console)
 {
   if (pose == last_report_)
     return;
   const char* subject = poseSubject(pose);
   if (!subject)
     return;
-  console += right_hand ? " RHANDP i " : " LHANDP i ";
+  console += right_hand ? console_text::kRightHandReport : console_text::kLeftHandReport;
   console += subject;
   console += '\n';
   last_report_ = pose;

@@ -6,8 +6,9 @@
 namespace tavrel_kinect
 {
 
-HandDetector::HandDetector(FrameOutputs& outputs, const SpeedScales& scales, PairingRule rule)
-  : outputs_(outputs), pairing_(rule), drive_(scales)
+HandDetector::HandDetector(FrameOutputs& outputs, const SpeedScales& scales, PairingRule rule,
+                           TouchRules touch_rules, const DepthTouchSettings& depth_settings)
+  : outputs_(outputs), pairing_(rule), drive_(scales), touch_rules_(touch_rules), depth_(depth_settings)
 {
 }
 
@@ -65,7 +66,7 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
 
   if (mode_ == Mode::kRecognition)
   {
-    gestures_.recognize(joints_, mode_, console_);
+    gestures_.recognize(joints_, mode_, console_, touch_rules_ == TouchRules::kDepth ? &depth_ : nullptr);
     flushConsole();
   }
   if (mode_ == Mode::kDistance)
@@ -87,6 +88,8 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
   else
   {
     joints_.update(person);
+    if (touch_rules_ == TouchRules::kDepth)
+      depth_.update(joints_, hands.hands.data(), found, cloud, &extractor_);
     if (mode_ == Mode::kCalibration)
     {
       const DriveStep step = drive_.step(armReadings(joints_, calibration_.reach()));

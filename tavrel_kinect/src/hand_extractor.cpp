@@ -25,6 +25,25 @@ constexpr double kContainmentSlack = 1.0e-9;
 /** Half the edge of a hand's near box, in search radii. */
 constexpr double kNearRadii = 2.0;
 
+// The pass over the cloud fills four lists: each hand's restart candidates,
+// then each hand's near candidates. Hand j's near box is screened in group j
+// of its own; both restart boxes lie around the sensor origin and share the
+// sparse group.
+constexpr int restartList(int hand)
+{
+  return hand;
+}
+constexpr int nearList(int hand)
+{
+  return 2 + hand;
+}
+constexpr int nearGroup(int hand)
+{
+  return hand;
+}
+static_assert(nearList(1) < point_scan::BoxSet::kMaxLists && nearGroup(1) < point_scan::BoxSet::kSparseGroup,
+              "two hands' lists and near groups fit a box set");
+
 bool isFinitePoint(const pcl::PointXYZ& p)
 {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -129,28 +148,47 @@ void HandExtractor::planRegions(HandJob& job)
 
 bool HandExtractor::Region::holdsSearch(const pcl::PointXYZ& c) const
 {
+  return holds(c, kHandSearchRadius);
+}
+
+bool HandExtractor::Region::holds(const pcl::PointXYZ& c, double radius) const
+{
   const double p[3] = { c.x, c.y, c.z };
   for (int a = 0; a < 3; ++a)
-    if (!(std::fabs(p[a] - centre[a]) + kHandSearchRadius + kContainmentSlack < half[a]))
+    if (!(std::fabs(p[a] - centre[a]) + radius + kContainmentSlack < half[a]))
       return false;
   return true;
 }
 
+const CandidateList* HandExtractor::pointsAround(size_t index, const pcl::PointXYZ& centre, double radius) const
+{
+  if (index >= size_t(job_count_) || !jobs_[index].has_regions)
+    return nullptr;
+  const HandJob& job = jobs_[index];
+  if (job.near.holds(centre, radius))
+    return &job.near_candidates;
+  if (job.restart.holds(centre, radius))
+    return &job.restart_candidates;
+  return nullptr;
+}
+
 void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int job_count)
 {
-  // Lists 0 and 1: each hand's restart candidates; lists 2 and 3: each
-  // hand's near candidates. Each near box is screened by itself, the restart
-  // boxes around the sensor origin together.
+  // Each near box is screened by itself, the restart boxes around the sensor
+  // origin together.
   point_scan::BoxSet boxes;
-  CandidateList* lists[point_scan::BoxSet::kMaxLists] = { &jobs_[0].restart_candidates, &jobs_[1].restart_candidates,
-                                                          &jobs_[0].near_candidates, &jobs_[1].near_candidates };
-  auto add = [&boxes](const Region& r, int list, int group) {
-    point_scan::Box& box = boxes.boxes[boxes.count];
+  auto boxOf = [](const Region& r) {
+    point_scan::Box box;
     std::copy(r.lo, r.lo + 3, box.lo);
     std::copy(r.hi, r.hi + 3, box.hi);
-    boxes.list[boxes.count] = list;
-    boxes.group[boxes.count++] = group;
+    return box;
   };
+  CandidateList* lists[point_scan::BoxSet::kMaxLists];
+  for (int j = 0; j < 2; ++j)
+  {
+    lists[restartList(j)] = &jobs_[j].restart_candidates;
+    lists[nearList(j)] = &jobs_[j].near_candidates;
+  }
   for (int j = 0; j < job_count; ++j)
   {
     HandJob& job = jobs_[j];
@@ -158,8 +196,8 @@ void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int
     job.near_candidates.count = 0;
     if (!job.has_regions)
       continue;
-    add(job.near, 2 + j, j);
-    add(job.restart, j, 2);
+    boxes.add(boxOf(job.near), nearList(j), nearGroup(j));
+    boxes.add(boxOf(job.restart), restartList(j), point_scan::BoxSet::kSparseGroup);
   }
   point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
 }
@@ -195,16 +233,13 @@ size_t HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJo
   {
     ++full_scans_;
     point_scan::BoxSet boxes;
-    boxes.boxes[0] = box;
-    boxes.list[0] = 0;
-    boxes.group[0] = 0;
-    boxes.count = 1;
+    boxes.add(box, 0, 0);
     CandidateList* lists[point_scan::BoxSet::kMaxLists] = { &scan_candidates_, nullptr, nullptr, nullptr };
     scan_candidates_.count = 0;
     point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
     list = &scan_candidates_;
   }
-  return point_scan::selectInSphere(variant_, *list, box, cx, cy, cz, selection_.points);
+  return point_scan::selectInSphere(variant_, *list, box, cx, cy, cz, radius, selection_.points);
 }
 
 void HandExtractor::refine(const sensor_msgs::PointCloud2& cloud, HandJob& job)
@@ -251,6 +286,7 @@ void HandExtractor::extract(const body_msgs::Skeleton& skeleton, const sensor_ms
                  { skeleton.right_hand, skeleton.right_elbow, false } };
 
   int job_count = 0;
+  job_count_ = 0;
   for (const auto& side : sides)
   {
     if (!isJointTracked(side.hand))
@@ -266,6 +302,7 @@ void HandExtractor::extract(const body_msgs::Skeleton& skeleton, const sensor_ms
     return;
 
   collectCandidates(cloud, job_count);
+  job_count_ = job_count;
   for (int j = 0; j < job_count; ++j)
   {
     refine(cloud, jobs_[j]);

@@ -369,16 +369,16 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
 struct SphereRule
 {
   double cx, cy, cz;
-  double radius = kHandSearchRadius;
-  double smallerrad = inscribedCubeHalfEdge(kHandSearchRadius);
-  double r2 = kHandSearchRadius * kHandSearchRadius;
+  double radius;
+  double inscribed_half;  ///< inscribedCubeHalfEdge(radius)
+  double r2;              ///< radius squared
 
   bool holds(const pcl::PointXYZ& p) const
   {
     const double dx = std::fabs(static_cast<double>(p.x) - cx);
     const double dy = std::fabs(static_cast<double>(p.y) - cy);
     const double dz = std::fabs(static_cast<double>(p.z) - cz);
-    return insideSearchSphere(dx, dy, dz, radius, smallerrad, r2);
+    return insideSearchSphere(dx, dy, dz, radius, inscribed_half, r2);
   }
 };
 
@@ -419,7 +419,7 @@ __attribute__((target("avx2"))) size_t selectAvx2(const CandidateList& list, con
                                                   pcl::PointXYZ* out)
 {
   const __m256d cx = _mm256_set1_pd(rule.cx), cy = _mm256_set1_pd(rule.cy), cz = _mm256_set1_pd(rule.cz);
-  const __m256d radius = _mm256_set1_pd(rule.radius), smaller = _mm256_set1_pd(rule.smallerrad);
+  const __m256d radius = _mm256_set1_pd(rule.radius), inscribed_half = _mm256_set1_pd(rule.inscribed_half);
   const __m256d r2 = _mm256_set1_pd(rule.r2);
   const __m256d sign = _mm256_set1_pd(-0.0);
   const pcl::PointXYZ* points = list.buffer.data();
@@ -440,8 +440,8 @@ __attribute__((target("avx2"))) size_t selectAvx2(const CandidateList& list, con
         _mm256_and_pd(_mm256_cmp_pd(dx, radius, _CMP_LT_OQ), _mm256_cmp_pd(dy, radius, _CMP_LT_OQ)),
         _mm256_cmp_pd(dz, radius, _CMP_LT_OQ));
     const __m256d in_inner = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(dx, smaller, _CMP_LT_OQ), _mm256_cmp_pd(dy, smaller, _CMP_LT_OQ)),
-        _mm256_cmp_pd(dz, smaller, _CMP_LT_OQ));
+        _mm256_and_pd(_mm256_cmp_pd(dx, inscribed_half, _CMP_LT_OQ), _mm256_cmp_pd(dy, inscribed_half, _CMP_LT_OQ)),
+        _mm256_cmp_pd(dz, inscribed_half, _CMP_LT_OQ));
     const __m256d d2 =
         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
     const unsigned mask = unsigned(_mm256_movemask_pd(
@@ -526,7 +526,7 @@ void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, 
 }
 
 size_t selectInSphere(ScanVariant variant, const CandidateList& list, const Box& box, double cx, double cy,
-                      double cz, Points& selection)
+                      double cz, double radius, Points& selection)
 {
   // Room for every point of the list, and for the vector form's last stores.
   if (selection.size() < list.count + 4)
@@ -535,6 +535,9 @@ size_t selectInSphere(ScanVariant variant, const CandidateList& list, const Box&
   rule.cx = cx;
   rule.cy = cy;
   rule.cz = cz;
+  rule.radius = radius;
+  rule.inscribed_half = inscribedCubeHalfEdge(radius);
+  rule.r2 = radius * radius;
   switch (variant)
   {
     case ScanVariant::kAvx2:

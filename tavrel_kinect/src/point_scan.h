@@ -2,7 +2,9 @@
  * Reading x, y and z straight from a cloud message's bytes, without
  * converting the cloud: point j of row i at byte i x row_step + j x
  * point_step + the field's offset. The cloud must have passed
- * checkCloudLayout(); a cloud without columns is read nowhere.
+ * checkCloudLayout(); a cloud without columns is read nowhere. Its part in
+ * the extractor's bit-identical results: README, "Speed", "Why the results
+ * are bit-identical".
  */
 #ifndef TAVREL_KINECT_POINT_SCAN_H
 #define TAVREL_KINECT_POINT_SCAN_H
@@ -15,7 +17,7 @@
 #include <pcl/point_types.h>
 #include <sensor_msgs/PointCloud2.h>
 
-#include "tavrel_kinect/hand_extractor.h"
+#include "tavrel_kinect/scan_types.h"
 
 namespace tavrel_kinect
 {
@@ -90,20 +92,30 @@ struct Box
  * form first screens a point against the hull of each group of boxes (the
  * AVX2 form against a cube around it, three subtractions and one comparison
  * where a box takes six comparisons), and tests it against the boxes
- * themselves only when the screen lets it through. Groups 0 and 1 are
- * screened in x, y and z; the boxes of group 2 are expected to hold few
- * points, and their hull is screened in z alone. Screens only ever let more
- * points through: the boxes decide.
+ * themselves only when the screen lets it through. The groups below
+ * kSparseGroup are screened in x, y and z; the boxes of kSparseGroup are
+ * expected to hold few points, and their hull is screened in z alone.
+ * Screens only ever let more points through: the boxes decide.
  */
 struct BoxSet
 {
   static constexpr int kMaxBoxes = 4;
   static constexpr int kMaxLists = 4;
   static constexpr int kGroups = 3;
+  /** The group of boxes that hold few points (screened in z alone). */
+  static constexpr int kSparseGroup = kGroups - 1;
   Box boxes[kMaxBoxes];
   int list[kMaxBoxes];   ///< the list that the points inside each box go to
-  int group[kMaxBoxes];  ///< 0, 1 or 2: the hull the box belongs to
+  int group[kMaxBoxes];  ///< below kGroups: the hull the box belongs to
   int count = 0;
+
+  /** Adds @p box, whose points go to list @p to_list, to group @p in_group; at most kMaxBoxes. */
+  void add(const Box& box, int to_list, int in_group)
+  {
+    boxes[count] = box;
+    list[count] = to_list;
+    group[count++] = in_group;
+  }
 };
 
 /** Whether this processor runs @p variant. */
@@ -123,14 +135,14 @@ void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, 
 
 /**
  * Writes to the start of @p selection every point of @p list strictly closer
- * than kHandSearchRadius to (@p cx, @p cy, @p cz) by the rule of
+ * than @p radius to (@p cx, @p cy, @p cz) by the rule of
  * insideSearchSphere(), in list order, and returns how many. @p selection
  * grows to hold the whole list and a few points more, and never shrinks: what
  * lies after the count is scratch. @p box must hold every point the rule
  * selects: the scalar and SSE2 forms test it first.
  */
 size_t selectInSphere(ScanVariant variant, const CandidateList& list, const Box& box, double cx, double cy,
-                      double cz, Points& selection);
+                      double cz, double radius, Points& selection);
 
 }  // namespace point_scan
 }  // namespace tavrel_kinect

@@ -15,6 +15,8 @@
 #include <map>
 #include <sstream>
 
+#include <body_msgs/skeleton_joints.h>
+
 namespace tavrel_kinect_demo
 {
 
@@ -421,16 +423,13 @@ body_msgs::Skeletons trackerSkeletons(const RecordingCamera& camera, const Frame
   msg.header.seq = seq;
   body_msgs::Skeleton s;
   s.playerid = 1;
-  body_msgs::SkeletonJoint* fields[kJointCount] = { &s.head,      &s.neck,           &s.torso,       &s.left_shoulder,
-                                                    &s.left_elbow, &s.left_hand,     &s.right_shoulder, &s.right_elbow,
-                                                    &s.right_hand, &s.left_hip,      &s.left_knee,   &s.left_foot,
-                                                    &s.right_hip,  &s.right_knee,    &s.right_foot };
   for (size_t i = 0; i < kJointCount; ++i)
   {
-    fields[i]->position.x = joints[i].x;
-    fields[i]->position.y = joints[i].y;
-    fields[i]->position.z = joints[i].z;
-    fields[i]->confidence = joints[i].confidence;
+    body_msgs::SkeletonJoint& field = body_msgs::jointAt(s, body_msgs::jointIndex(kJointNames[i]));
+    field.position.x = joints[i].x;
+    field.position.y = joints[i].y;
+    field.position.z = joints[i].z;
+    field.confidence = joints[i].confidence;
   }
   msg.skeletons.push_back(s);
   return msg;

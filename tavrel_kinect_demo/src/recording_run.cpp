@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <sstream>
 
+#include "tavrel_kinect_demo/console_facts.h"
+
 namespace tavrel_kinect_demo
 {
 
 namespace
 {
-const char* const kHandsTogetherReport = " RHANDP i LHAND\n";
-
 std::string share(long part, long whole)
 {
   if (whole <= 0)
@@ -61,9 +61,8 @@ void RecordingRun::addConsole(const std::string& text)
 long RecordingRun::handsTogetherReports() const
 {
   long n = 0;
-  for (size_t at = text_.find(kHandsTogetherReport); at != std::string::npos;
-       at = text_.find(kHandsTogetherReport, at + 1))
-    ++n;
+  for (size_t start = 0, end; (end = text_.find('\n', start)) != std::string::npos; start = end + 1)
+    n += readConsoleFacts(text_.substr(start, end - start)).handsTogetherReport;
   return n;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cairo.h>
 
+#include "tavrel_kinect_demo/console_facts.h"
+
 namespace tavrel_kinect_demo
 {
 
@@ -562,8 +564,7 @@ bool drawTimeline(const Timeline& t, const std::string& heading, int width, int 
     cairo_rectangle(cr, p.x + 1.5, p.y - 9.5, textWidth(cr, label) + 2, 12);
     cairo_set_source_rgba(cr, 0.98, 0.98, 0.97, 0.85);
     cairo_fill(cr);
-    const bool modeSwitch = label.find("HANDSTOGETHER") != std::string::npos ||
-                            label.find("Usli u calib flag") != std::string::npos || label.find("LHAND ") == 0;
+    const bool modeSwitch = readConsoleFacts(label).switchesMode();
     if (modeSwitch)
       cairo_set_source_rgb(cr, 0.75, 0.35, 0.0);
     else

@@ -6,16 +6,13 @@
 #include <cstdio>
 #include <map>
 
+#include "tavrel_kinect_demo/console_facts.h"
+
 namespace tavrel_kinect_demo
 {
 
 namespace
 {
-bool contains(const std::string& s, const char* what)
-{
-  return s.find(what) != std::string::npos;
-}
-
 /** The text without terminal colour sequences (ESC [ ... letter). */
 std::string withoutEscapes(const std::string& s)
 {
@@ -45,135 +42,17 @@ bool isLogLine(const std::string& s)
   return false;
 }
 
-/** Blanks and tabs off both ends, tabs inside as blanks. */
-std::string trimmed(const std::string& s)
-{
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos)
-    return "";
-  const size_t e = s.find_last_not_of(" \t");
-  std::string out = s.substr(b, e - b + 1);
-  std::replace(out.begin(), out.end(), '\t', ' ');
-  return out;
-}
-
-/** The read-out of a "Distanca||d|| |n|" line. */
+/** The read-out of a distance read-out line. */
 bool parseReadout(const std::string& line, double& metres, int& number)
 {
-  const size_t at = line.find("Distanca||");
-  if (at == std::string::npos)
+  const ConsoleFacts c = readConsoleFacts(line);
+  if (!c.readoutParsed)
     return false;
-  float d = 0.0f;
-  int n = 0;
-  if (std::sscanf(line.c_str() + at, "Distanca||%f|| |%d|", &d, &n) != 2)
-    return false;
-  metres = d;
-  number = n;
+  metres = c.readoutMetres;
+  number = c.readoutNumber;
   return true;
 }
 
-/** A report of a touched joint; @p handsTogether: also the report of the hands touching ("... i LHAND"). */
-bool isPoseReport(const std::string& line, bool handsTogether)
-{
-  for (const char* prefix : { "RHANDP i ", "LHANDP i " })
-  {
-    const size_t at = line.find(prefix);
-    if (at == std::string::npos)
-      continue;
-    if (handsTogether || trimmed(line.substr(at + 9)) != "LHAND")
-      return true;
-  }
-  return false;
-}
-
-bool frameSays(const RunRecord& run, const FrameRecord& f, const char* what)
-{
-  for (size_t i : f.console)
-    if (contains(run.console[i].text, what))
-      return true;
-  return false;
-}
-
-bool frameReports(const RunRecord& run, const FrameRecord& f, bool handsTogether)
-{
-  for (size_t i : f.console)
-    if (isPoseReport(run.console[i].text, handsTogether))
-      return true;
-  return false;
-}
-
-double runBegin(const RunRecord& run)
-{
-  double begin = INFINITY;
-  if (!run.frames.empty())
-    begin = std::min(begin, run.frames.front().time);
-  for (const ConsoleLine& l : run.console)
-    begin = std::min(begin, l.time);
-  if (!run.commands.empty())
-    begin = std::min(begin, run.commands.front().time);
-  return std::isfinite(begin) ? begin : 0.0;
-}
-
-const char* stateName(HandState s)
-{
-  switch (s)
-  {
-    case HandState::kOpen:
-      return "open";
-    case HandState::kClosed:
-      return "closed";
-    default:
-      return "state unknown";
-  }
-}
-
-std::string fixed(double v, int decimals)
-{
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
-void describe(const RunRecord& run, size_t frame, double begin, KeyMoment& m)
-{
-  const FrameRecord& f = run.frames[frame];
-  m.facts.push_back("t " + fixed(f.time - begin, 1) + " s, " + runModeName(f.mode));
-  std::string hands;
-  for (const bool left : { true, false })
-    for (const SeenHand& h : f.hands)
-      if (h.left == left)
-        hands += std::string(hands.empty() ? "" : ", ") + (left ? "left " : "right ") + stateName(h.state);
-  m.facts.push_back(hands.empty() ? "no hands" : hands);
-  if (f.command > 0)
-  {
-    const VelocityCommand& c = run.commands[size_t(f.command - 1)];
-    m.facts.push_back("command " + std::to_string(c.number) + ": linear " + fixed(c.linear, 2) + ", angular " +
-                      fixed(c.angular, 2));
-  }
-  constexpr size_t kMaxLines = 4;
-  std::vector<std::string> printed;
-  for (size_t i : f.console)
-  {
-    const std::string t = trimmed(run.console[i].text);
-    if (!t.empty())
-      printed.push_back(t);
-  }
-  for (size_t i = 0; i < printed.size() && i < kMaxLines; ++i)
-    m.console.push_back(printed[i]);
-  if (printed.size() > kMaxLines)
-    m.console.back() = "... and " + std::to_string(printed.size() - kMaxLines + 1) + " more lines";
-}
-
-/** True for the lines that the timeline shows as events. */
-bool isEventLine(const std::string& t)
-{
-  if (t.empty() || t == ".")
-    return false;
-  if (contains(t, "Distanca||"))
-    return false;
-  // The calibration's first prompt goes on over two more lines.
-  return t != "Postavite se paralelno sa senzorskim uredajem" && t != "Rasirite ruke";
-}
 }  // namespace
 
 const char* runModeName(RunMode mode)
@@ -394,7 +273,7 @@ void RunRecorder::settle() const
       const std::string& t = run_.console[i].text;
       double metres;
       int number;
-      if (contains(t, "Usli u calib flag") || contains(t, "Kalibracija u toku") || t == ".")
+      if (readConsoleFacts(t).belongsToCalibration())
         calibration = true;
       if (parseReadout(t, metres, number))
         f.readout = number;
@@ -424,226 +303,16 @@ void RunRecorder::settle() const
   settled_ = true;
 }
 
-const char* momentTitle(MomentKind kind)
+double runBegin(const RunRecord& run)
 {
-  switch (kind)
-  {
-    case MomentKind::kPoseReport:
-      return "pose report";
-    case MomentKind::kHandsTogether:
-      return "hands together";
-    case MomentKind::kCalibrationPrompt:
-      return "calibration prompt";
-    case MomentKind::kCalibrationFrame:
-      return "calibration frame";
-    case MomentKind::kDrive:
-      return "turtle drive";
-    case MomentKind::kLeftHandOn:
-      return "left hand switched on";
-    case MomentKind::kDistance:
-      return "distance read-out";
-    case MomentKind::kBackToRecognition:
-      return "back to recognition";
-  }
-  return "?";
-}
-
-const char* momentName(MomentKind kind)
-{
-  switch (kind)
-  {
-    case MomentKind::kPoseReport:
-      return "pose_report";
-    case MomentKind::kHandsTogether:
-      return "hands_together";
-    case MomentKind::kCalibrationPrompt:
-      return "calibration_prompt";
-    case MomentKind::kCalibrationFrame:
-      return "calibration_frame";
-    case MomentKind::kDrive:
-      return "turtle_drive";
-    case MomentKind::kLeftHandOn:
-      return "left_hand_on";
-    case MomentKind::kDistance:
-      return "distance";
-    case MomentKind::kBackToRecognition:
-      return "back_to_recognition";
-  }
-  return "?";
-}
-
-std::vector<KeyMoment> selectKeyMoments(const RunRecord& run)
-{
-  const std::vector<FrameRecord>& frames = run.frames;
-  std::map<size_t, std::vector<MomentKind>> chosen;  // frame -> kinds, in kind order
-  auto choose = [&](MomentKind kind, size_t frame) {
-    if (frame != kNoFrame)
-      chosen[frame].push_back(kind);
-  };
-  auto first = [&](size_t from, auto&& test) {
-    for (size_t i = from; i < frames.size(); ++i)
-      if (test(frames[i]))
-        return i;
-    return kNoFrame;
-  };
-
-  choose(MomentKind::kPoseReport, first(0, [&](const FrameRecord& f) {
-           return f.mode == RunMode::kRecognition && frameReports(run, f, false);
-         }));
-  choose(MomentKind::kHandsTogether, first(0, [&](const FrameRecord& f) { return frameSays(run, f, "HANDSTOGETHER"); }));
-
-  const size_t prompt = first(0, [&](const FrameRecord& f) { return frameSays(run, f, "Kalibracija u toku"); });
-  choose(MomentKind::kCalibrationPrompt, prompt);
-  if (prompt != kNoFrame)
-  {
-    // The frame that asks to raise the arms, else the calibration's last frame.
-    size_t later = kNoFrame;
-    for (size_t i = prompt + 1; i < frames.size() && frames[i].mode == RunMode::kCalibration; ++i)
-    {
-      if (frameSays(run, frames[i], "Ispruzite ruke u zrak"))
-      {
-        later = i;
-        break;
-      }
-      later = i;
-    }
-    choose(MomentKind::kCalibrationFrame, later);
-  }
-
-  // The strongest command of the first drive; the earliest of equals.
-  size_t drive = kNoFrame;
-  double strongest = -1.0;
-  for (size_t i = 0; i < frames.size(); ++i)
-  {
-    if (frames[i].command <= 0 || frames[i].command > RunRecorder::kCommandsPerDrive)
-      continue;
-    const VelocityCommand& c = run.commands[size_t(frames[i].command - 1)];
-    const double strength = std::fabs(c.linear) + std::fabs(c.angular);
-    if (strength > strongest)
-    {
-      strongest = strength;
-      drive = i;
-    }
-  }
-  choose(MomentKind::kDrive, drive);
-
-  choose(MomentKind::kLeftHandOn, first(0, [&](const FrameRecord& f) { return frameSays(run, f, "LHAND 1"); }));
-
-  // The last read-out of the first distance mode.
-  const size_t firstReadout = first(0, [](const FrameRecord& f) { return f.readout > 0; });
-  if (firstReadout != kNoFrame)
-  {
-    size_t last = firstReadout;
-    for (size_t i = firstReadout; i < frames.size() && frames[i].mode == RunMode::kDistance; ++i)
-      if (frames[i].readout >= frames[last].readout)
-        last = i;
-    choose(MomentKind::kDistance, last);
-  }
-
-  // After the last mode: its first report, else its first frame.
-  size_t lastMode = kNoFrame;
-  for (size_t i = 0; i < frames.size(); ++i)
-    if (frames[i].mode != RunMode::kRecognition)
-      lastMode = i;
-  if (lastMode != kNoFrame && lastMode + 1 < frames.size())
-  {
-    size_t back = first(lastMode + 1, [&](const FrameRecord& f) { return frameReports(run, f, true); });
-    choose(MomentKind::kBackToRecognition, back != kNoFrame ? back : lastMode + 1);
-  }
-
-  const double begin = runBegin(run);
-  std::vector<KeyMoment> out;
-  for (const auto& entry : chosen)
-  {
-    KeyMoment m;
-    m.frame = entry.first;
-    m.kinds = entry.second;
-    std::sort(m.kinds.begin(), m.kinds.end());
-    for (MomentKind k : m.kinds)
-      m.title += std::string(m.title.empty() ? "" : " + ") + momentTitle(k);
-    describe(run, m.frame, begin, m);
-    out.push_back(m);
-  }
-  return out;
-}
-
-Timeline timelineOf(const RunRecord& run)
-{
-  Timeline t;
-  t.begin = runBegin(run);
-  double end = t.begin;
-  const std::vector<FrameRecord>& frames = run.frames;
-
-  for (size_t i = 0; i < frames.size(); ++i)
-  {
-    const double from = frames[i].time - t.begin;
-    const double next = i + 1 < frames.size() ? frames[i + 1].time - t.begin : from + kHandHoldLimit;
-    const double held = std::min(next, from + kHandHoldLimit);
-    end = std::max(end, frames[i].time + (held - from));
-
-    // A mode lasts from its first frame to the next mode's first frame.
-    if (t.modes.empty() || t.modes.back().value != frames[i].mode)
-    {
-      if (!t.modes.empty())
-        t.modes.back().end = from;
-      t.modes.push_back({ from, held, frames[i].mode });
-    }
-    else
-    {
-      t.modes.back().end = held;
-    }
-
-    for (const SeenHand& h : frames[i].hands)
-    {
-      std::vector<Span<HandState>>& row = t.hands[h.left ? 0 : 1];
-      if (!row.empty() && row.back().value == h.state && std::fabs(row.back().end - from) < 1e-9)
-        row.back().end = held;
-      else
-        row.push_back({ from, held, h.state });
-    }
-  }
-
-  std::map<std::string, size_t> lastOf;  // label -> its latest event
+  double begin = INFINITY;
+  if (!run.frames.empty())
+    begin = std::min(begin, run.frames.front().time);
   for (const ConsoleLine& l : run.console)
-  {
-    end = std::max(end, l.time);
-    const std::string text = trimmed(l.text);
-    const double at = l.time - t.begin;
-    if (text == ".")
-    {
-      t.calibrationFrames.push_back(at);
-      continue;
-    }
-    if (!isEventLine(text))
-      continue;
-    // "Clean state machine" comes every frame while a hand stays on the head.
-    const auto previous = lastOf.find(text);
-    if (previous != lastOf.end() && at - t.events[previous->second].last <= kRepeatGap)
-    {
-      TimelineEvent& e = t.events[previous->second];
-      e.last = at;
-      ++e.prints;
-      continue;
-    }
-    TimelineEvent e;
-    e.time = e.last = at;
-    e.label = text;
-    t.events.push_back(e);
-    lastOf[text] = t.events.size() - 1;
-  }
-  for (VelocityCommand c : run.commands)
-  {
-    end = std::max(end, c.time);
-    c.time -= t.begin;
-    t.commands.push_back(c);
-  }
-  for (DistanceReading d : run.distances)
-  {
-    d.time -= t.begin;
-    t.distances.push_back(d);
-  }
-  t.duration = end - t.begin;
-  return t;
+    begin = std::min(begin, l.time);
+  if (!run.commands.empty())
+    begin = std::min(begin, run.commands.front().time);
+  return std::isfinite(begin) ? begin : 0.0;
 }
 
 }  // namespace tavrel_kinect_demo

@@ -6,6 +6,7 @@
 
 #include <body_msgs/Hands.h>
 #include <body_msgs/Skeletons.h>
+#include <body_msgs/skeleton_joints.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
 #include <visualization_msgs/MarkerArray.h>
@@ -20,37 +21,22 @@ using namespace tavrel_kinect_synthetic;
 
 namespace
 {
-/** Joint frames of a skeleton tracker that publishes on TF (openni_tracker's names), with their skeleton fields. */
-const std::pair<const char*, body_msgs::SkeletonJoint body_msgs::Skeleton::*> kJointFrames[] = {
-  { "head", &body_msgs::Skeleton::head },
-  { "neck", &body_msgs::Skeleton::neck },
-  { "torso", &body_msgs::Skeleton::torso },
-  { "left_shoulder", &body_msgs::Skeleton::left_shoulder },
-  { "left_elbow", &body_msgs::Skeleton::left_elbow },
-  { "left_hand", &body_msgs::Skeleton::left_hand },
-  { "right_shoulder", &body_msgs::Skeleton::right_shoulder },
-  { "right_elbow", &body_msgs::Skeleton::right_elbow },
-  { "right_hand", &body_msgs::Skeleton::right_hand },
-  { "left_hip", &body_msgs::Skeleton::left_hip },
-  { "left_knee", &body_msgs::Skeleton::left_knee },
-  { "left_foot", &body_msgs::Skeleton::left_foot },
-  { "right_hip", &body_msgs::Skeleton::right_hip },
-  { "right_knee", &body_msgs::Skeleton::right_knee },
-  { "right_foot", &body_msgs::Skeleton::right_foot },
-};
-
-/** The joints of @p skeleton as the frames "<joint>_<user>" in @p parent at @p stamp, unrotated. */
+/**
+ * The joints of @p skeleton as a skeleton tracker on TF publishes them
+ * (openni_tracker's names are the message's field names): the frames
+ * "<joint>_<user>" in @p parent at @p stamp, unrotated.
+ */
 tf2_msgs::TFMessage jointFrames(const body_msgs::Skeleton& skeleton, int user, const std::string& parent,
                                 const ros::Time& stamp)
 {
   tf2_msgs::TFMessage msg;
-  for (const auto& joint : kJointFrames)
+  for (const body_msgs::SkeletonJointField& joint : body_msgs::kSkeletonJointFields)
   {
     geometry_msgs::TransformStamped t;
     t.header.stamp = stamp;
     t.header.frame_id = parent;
-    t.child_frame_id = std::string(joint.first) + "_" + std::to_string(user);
-    const geometry_msgs::Point& p = (skeleton.*joint.second).position;
+    t.child_frame_id = std::string(joint.name) + "_" + std::to_string(user);
+    const geometry_msgs::Point& p = (skeleton.*joint.member).position;
     t.transform.translation.x = p.x;
     t.transform.translation.y = p.y;
     t.transform.translation.z = p.z;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <body_msgs/Skeletons.h>
+#include <body_msgs/skeleton_joints.h>
 #include <ros/ros.h>
 #include <visualization_msgs/MarkerArray.h>
 
@@ -15,12 +16,6 @@ namespace
 
 using S = body_msgs::Skeleton;
 using JointOf = body_msgs::SkeletonJoint S::*;
-
-const JointOf kJoints[] = {
-  &S::head,      &S::neck,          &S::torso,       &S::left_shoulder, &S::left_elbow,
-  &S::left_hand, &S::right_shoulder, &S::right_elbow, &S::right_hand,    &S::left_hip,
-  &S::left_knee, &S::left_foot,     &S::right_hip,   &S::right_knee,    &S::right_foot,
-};
 
 const std::pair<JointOf, JointOf> kBones[] = {
   { &S::head, &S::neck },
@@ -77,9 +72,9 @@ private:
     if (!msg->skeletons.empty())
     {
       const body_msgs::Skeleton& s = msg->skeletons.front();
-      for (JointOf joint : kJoints)
-        if (tracked(s.*joint))
-          joints.points.push_back((s.*joint).position);
+      for (const body_msgs::SkeletonJointField& joint : body_msgs::kSkeletonJointFields)
+        if (tracked(s.*joint.member))
+          joints.points.push_back((s.*joint.member).position);
       for (const auto& b : kBones)
         if (tracked(s.*b.first) && tracked(s.*b.second))
         {

@@ -1,19 +1,15 @@
 #include "tavrel_kinect_demo/tally.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
+
+#include "tavrel_kinect_demo/console_facts.h"
 
 namespace tavrel_kinect_demo
 {
 
 namespace
 {
-bool contains(const std::string& s, const char* what)
-{
-  return s.find(what) != std::string::npos;
-}
-
 std::string value(const std::map<std::string, std::string>& kv, const std::string& key, const std::string& fallback)
 {
   const auto it = kv.find(key);
@@ -75,36 +71,20 @@ void DemoTally::flushConsole()
 void DemoTally::countLine(const std::string& line)
 {
   ++consoleLines;
-  if (contains(line, "Usli u calib flag"))
-    ++calibrationModeEntered;
-  if (contains(line, "Kalibracija u toku,slijedite upute"))
-    ++calibrationStarted;
-  if (contains(line, "Ispruzite ruke u zrak"))
-    ++raisePrompts;
-  if (line == ".")
-    ++calibrationMeasurements;
-  if (contains(line, "HANDSTOGETHER"))
-    ++handsTogether;
-  if (contains(line, "Clean state machine"))
-    ++cleans;
-  if (contains(line, "RHANDP i ") || contains(line, "LHANDP i "))
-    ++poseReports;
-  // "LHAND %d" has no line end: the value is followed by the next text.
-  for (size_t at = line.find("LHAND "); at != std::string::npos; at = line.find("LHAND ", at + 1))
-  {
-    const char c = at + 6 < line.size() ? line[at + 6] : '\0';
-    if (c == '1')
-      ++leftHandOn;
-    else if (c == '0')
-      ++leftHandOff;
-  }
-  const size_t d = line.find("Distanca||");
-  if (d != std::string::npos)
+  const ConsoleFacts c = readConsoleFacts(line);
+  calibrationModeEntered += c.calibrationEntered;
+  calibrationStarted += c.calibrationPrompt;
+  raisePrompts += c.raiseArmsPrompt;
+  calibrationMeasurements += c.calibrationMeasurement;
+  handsTogether += c.handsTogether;
+  cleans += c.cleanStateMachine;
+  poseReports += c.poseReport;
+  leftHandOn += c.leftHandOn;
+  leftHandOff += c.leftHandOff;
+  if (c.readout)
   {
     ++distanceReadouts;
-    float dist = 0.0f;
-    int n = 0;
-    if (std::sscanf(line.c_str() + d, "Distanca||%f|| |%d|", &dist, &n) == 2 && n == 1)
+    if (c.readoutParsed && c.readoutNumber == 1)
       ++distanceModeEntered;
   }
 }

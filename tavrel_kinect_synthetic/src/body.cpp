@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <Eigen/Geometry>
+#include <body_msgs/skeleton_joints.h>
 
 namespace tavrel_kinect_synthetic
 {
@@ -69,13 +70,11 @@ Vec3 fan(const Vec3& u, const Vec3& v, double deg)
 }
 }  // namespace
 
+static_assert(J_COUNT == body_msgs::kSkeletonJointCount, "Joint numbers the joints of body_msgs/Skeleton");
+
 const char* jointName(Joint j)
 {
-  static const char* const names[J_COUNT] = { "head",          "neck",           "right_hand", "left_hand",
-                                              "right_shoulder", "left_shoulder", "right_elbow", "left_elbow",
-                                              "torso",         "left_hip",       "right_hip",  "left_knee",
-                                              "right_knee",    "left_foot",      "right_foot" };
-  return (j >= 0 && j < J_COUNT) ? names[j] : "?";
+  return (j >= 0 && j < J_COUNT) ? body_msgs::kSkeletonJointFields[j].name : "?";
 }
 
 Vec3 toOptical(const BodyShape& shape, const Vec3& p)

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include <body_msgs/skeleton_joints.h>
 #include <sensor_msgs/PointField.h>
 
 namespace tavrel_kinect_synthetic
@@ -347,30 +348,21 @@ body_msgs::Skeleton makeSkeleton(const BodyShape& shape, const BodyPose& pose, d
   std::uniform_real_distribution<double> wobble(-jitter, jitter);
   body_msgs::Skeleton skel;
   skel.playerid = 1;
-  body_msgs::SkeletonJoint* joints[J_COUNT] = { &skel.head,          &skel.neck,         &skel.right_hand,
-                                               &skel.left_hand,     &skel.right_shoulder, &skel.left_shoulder,
-                                               &skel.right_elbow,   &skel.left_elbow,   &skel.torso,
-                                               &skel.left_hip,      &skel.right_hip,    &skel.left_knee,
-                                               &skel.right_knee,    &skel.left_foot,    &skel.right_foot };
   for (int j = 0; j < J_COUNT; ++j)
   {
     const Vec3 p = toOptical(shape, pose.joints[j]);
-    joints[j]->position.x = p.x() + (jitter > 0 ? wobble(rng) : 0.0);
-    joints[j]->position.y = p.y() + (jitter > 0 ? wobble(rng) : 0.0);
-    joints[j]->position.z = p.z() + (jitter > 0 ? wobble(rng) : 0.0);
-    joints[j]->confidence = 1.0f;
+    body_msgs::SkeletonJoint& joint = body_msgs::jointAt(skel, j);
+    joint.position.x = p.x() + (jitter > 0 ? wobble(rng) : 0.0);
+    joint.position.y = p.y() + (jitter > 0 ? wobble(rng) : 0.0);
+    joint.position.z = p.z() + (jitter > 0 ? wobble(rng) : 0.0);
+    joint.confidence = 1.0f;
   }
   return skel;
 }
 
 Vec3 skeletonJoint(const body_msgs::Skeleton& skel, Joint j)
 {
-  const body_msgs::SkeletonJoint* joints[J_COUNT] = { &skel.head,          &skel.neck,         &skel.right_hand,
-                                                     &skel.left_hand,     &skel.right_shoulder, &skel.left_shoulder,
-                                                     &skel.right_elbow,   &skel.left_elbow,   &skel.torso,
-                                                     &skel.left_hip,      &skel.right_hip,    &skel.left_knee,
-                                                     &skel.right_knee,    &skel.left_foot,    &skel.right_foot };
-  const geometry_msgs::Point& p = joints[j]->position;
+  const geometry_msgs::Point& p = body_msgs::jointAt(skel, j).position;
   return Vec3(p.x, p.y, p.z);
 }
 

@@ -3,8 +3,8 @@
  * the console, and the per-arm gesture state that turns touches into mode
  * switches.
  *
- * Touches are pose codes: 0 the head, 4 to 14 the joint of that value in
- * the joint table (Joint), 100 the other hand. Each arm has a gesture state:
+ * Touches are poses (Pose): the head, the joints from the right shoulder to
+ * the right foot, or the other hand. Each arm has a gesture state:
  * bringing the hands together arms it; an armed arm that then touches the
  * left shoulder switches the detector into calibration, the left elbow
  * switches the left hand's part in recognition on or off, the left hip
@@ -17,16 +17,31 @@
 
 #include <pcl/point_types.h>
 
+#include "tavrel_kinect/depth_touch.h"
 #include "tavrel_kinect/joint_table.h"
 #include "tavrel_kinect/mode.h"
 
 namespace tavrel_kinect
 {
 
-/** Pose code of a hand at the head. */
-constexpr int kPoseHead = 0;
-/** Pose code of the two hands touching each other. */
-constexpr int kPoseHandsTogether = 100;
+/**
+ * What a hand touches, as the gesture states and the pose reports take it:
+ * the head, a joint (poseOf(), from the right shoulder to the right foot) or
+ * the other hand. The values are the pose codes: a joint's is its value in
+ * Joint.
+ */
+enum class Pose
+{
+  kNone = -1,  ///< no touch (no report printed yet)
+  kHead = static_cast<int>(Joint::kHead),
+  kHandsTogether = 100  ///< the two hands touch each other
+};
+
+/** The touch of @p joint. */
+constexpr Pose poseOf(Joint joint)
+{
+  return static_cast<Pose>(static_cast<int>(joint));
+}
 
 /** A hand touches a joint: their distance in the x-y plane is below 0.06 m (z is ignored). */
 bool touchesJoint(const pcl::PointXYZ& hand, const pcl::PointXYZ& joint);
@@ -52,12 +67,14 @@ public:
    * One recognition pass over @p joints (as the latest table update left
    * them). The first pass after construction does nothing. Afterwards the
    * right hand, and while the left hand is switched on also the left hand,
-   * is tested against the other hand, the head and the joints 4 to 14 in
-   * that order; each touch goes to that arm's gesture state, which may
+   * is tested against the other hand, the head and the joints from the right
+   * shoulder to the right foot (Joint's order); each touch goes to that arm's gesture state, which may
    * switch @p mode, and is reported in a pose report. Notices and reports
-   * are appended to @p console.
+   * are appended to @p console. With @p depth, hands together and the
+   * touches are those it found (DepthTouch) instead of the joints'
+   * distances; everything else is the same.
    */
-  void recognize(const JointTable& joints, Mode& mode, std::string& console);
+  void recognize(const JointTable& joints, Mode& mode, std::string& console, const DepthTouch* depth = nullptr);
 
   /** Whether the left hand takes part in recognition (off at start). */
   bool leftHandEnabled() const { return left_hand_enabled_; }
@@ -65,14 +82,14 @@ public:
   ArmState leftArm() const { return left_arm_; }
 
 private:
-  void deliver(ArmState& arm, int pose, Mode& mode, std::string& console);
-  void report(int pose, bool right_hand, std::string& console);
+  void deliver(ArmState& arm, Pose pose, Mode& mode, std::string& console);
+  void report(Pose pose, bool right_hand, std::string& console);
 
   ArmState right_arm_ = ArmState::kStart;
   ArmState left_arm_ = ArmState::kStart;
   bool left_hand_enabled_ = false;
   bool first_pass_done_ = false;
-  int last_report_ = -1;  ///< pose code of the last report printed: it is not repeated
+  Pose last_report_ = Pose::kNone;  ///< the pose of the last report printed: it is not repeated
 };
 
 }  // namespace tavrel_kinect

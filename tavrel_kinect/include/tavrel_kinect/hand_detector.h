@@ -10,7 +10,9 @@
  *   3. distance mode: one read-out of the distance between the hands;
  *   4. calibration mode, first ten frames: a calibration frame, which also
  *      lists each hand a second time; otherwise the joint table takes this
- *      frame's skeleton and, in calibration mode, one turtle command goes out;
+ *      frame's skeleton (with the depth touch rules, the depth evidence of
+ *      this frame's hands and cloud with it) and, in calibration mode, one
+ *      turtle command goes out;
  *   5. each record's cloud, then the hand records (if any);
  *   6. what the frame found, to FrameOutputs::frameFinished() (also after
  *      an empty skeleton list, which ends the frame at once).
@@ -27,6 +29,7 @@
 
 #include "tavrel_kinect/arm_calibration.h"
 #include "tavrel_kinect/arm_teleop.h"
+#include "tavrel_kinect/depth_touch.h"
 #include "tavrel_kinect/frame_outputs.h"
 #include "tavrel_kinect/gestures.h"
 #include "tavrel_kinect/hand_extractor.h"
@@ -43,9 +46,13 @@ public:
   /**
    * @param outputs receives everything the detector puts out; it must outlive the detector.
    * @param rule which skeleton and cloud messages form a frame (Pairing).
+   * @param touch_rules what decides the touches of gesture recognition:
+   *        the joints, or the depth (DepthTouch, whose evidence is taken
+   *        beside every update of the joint table).
    */
   explicit HandDetector(FrameOutputs& outputs, const SpeedScales& scales = SpeedScales(),
-                        PairingRule rule = PairingRule::kNewest);
+                        PairingRule rule = PairingRule::kNewest, TouchRules touch_rules = TouchRules::kJoints,
+                        const DepthTouchSettings& depth_settings = DepthTouchSettings());
 
   /** A copy carries the whole state on and puts out through the same outputs. */
   HandDetector(const HandDetector&) = default;
@@ -70,6 +77,8 @@ public:
   const TurtleDrive& drive() const { return drive_; }
   const DistanceReadout& readout() const { return readout_; }
   const HandExtractor& extractor() const { return extractor_; }
+  TouchRules touchRules() const { return touch_rules_; }
+  const DepthTouch& depthTouch() const { return depth_; }
 
 private:
   void afterOffer(Pairing::Outcome outcome);
@@ -84,6 +93,8 @@ private:
   ArmCalibration calibration_;
   TurtleDrive drive_;
   DistanceReadout readout_;
+  TouchRules touch_rules_;
+  DepthTouch depth_;
   Mode mode_ = Mode::kRecognition;
   std::string console_;  ///< text of the stage that is running, not yet written out
 };

@@ -9,6 +9,7 @@
 
 #include "tavrel_kinect/hand_detector.h"
 #include "tavrel_kinect/hand_markers.h"
+#include "tavrel_kinect/log_throttle.h"
 
 namespace tavrel_kinect
 {
@@ -23,7 +24,9 @@ namespace tavrel_kinect
  *
  * The private parameter "pairing" (read once from @p private_nh) picks the
  * pairing rule: "newest" (the default) or "nearest" (see Pairing). Any other
- * value is reported as an error and the default is kept.
+ * value is reported as an error and the default is kept. The private
+ * parameter "touch_rules" likewise picks what decides the touches of
+ * gesture recognition: "joints" (the default) or "depth" (DepthTouch).
  *
  * While anyone subscribes "hand_markers", each frame also sends the rviz
  * markers of its hands there (handMarkers(), a queue of five so that a
@@ -49,6 +52,7 @@ private:
     kCloudRefused,
     kErrorKinds
   };
+  static constexpr double kErrorSeconds = 1.0;
 
   void onSkeletons(const body_msgs::SkeletonsConstPtr& msg);
   void onCloud(const sensor_msgs::PointCloud2ConstPtr& msg);
@@ -68,7 +72,7 @@ private:
   ros::Publisher velocity_pub_;
   ros::Subscriber cloud_sub_;
   ros::Subscriber skeletons_sub_;
-  ros::WallTime last_error_[kErrorKinds];
+  LogThrottle errors_[kErrorKinds];
   ros::Publisher markers_pub_;
   MarkedSides marked_;  ///< the sides of the last marker array sent
 };

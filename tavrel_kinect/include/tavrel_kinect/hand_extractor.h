@@ -9,21 +9,12 @@
  * an empty selection has the zero centroid. The record's palm translation
  * becomes the centre of the last search.
  *
- * The cloud is never converted as a whole. One pass over its bytes keeps, in
- * index order, the points near each hand (two radii around it, where the
- * searches stay unless the centroid drifts more than a radius off the
- * tracker's position) and the points that a search can reach after an empty
- * selection: the centre then restarts at the forearm offset alone, and each
- * further search moves at most one radius plus the offset, since a centroid
- * lies inside the sphere it was taken from. The pass tests four or eight
- * points at a time where the processor allows (ScanVariant), with the same
- * comparisons as the scalar form. Each search then runs over the list that
- * holds its sphere, with exactly the selection rule of insideSearchSphere();
- * a search whose sphere lies in neither (a drifting centroid, an extreme
- * coordinate) reads the whole cloud again instead. Centroids and
- * classification sum the same points in the same order, with the same float
- * operations, as the library functions do over a search of the converted
- * cloud, so every record is bit-identical to that straightforward form.
+ * The cloud is never converted as a whole: one pass over its bytes keeps
+ * the points near each hand, and the searches run over those lists (or, for
+ * a centroid that drifts off them, over a box gathered from the whole cloud
+ * again). Every record is bit-identical to the straightforward form that
+ * converts the cloud and runs four full radius searches; why, and which tests
+ * hold it: README, "Speed", "Why the results are bit-identical".
  */
 #ifndef TAVREL_KINECT_HAND_EXTRACTOR_H
 #define TAVREL_KINECT_HAND_EXTRACTOR_H
@@ -37,34 +28,10 @@
 #include <pcl/point_types.h>
 #include <sensor_msgs/PointCloud2.h>
 
+#include "tavrel_kinect/scan_types.h"
+
 namespace tavrel_kinect
 {
-
-/**
- * How the pass over the cloud tests its points. Every variant compares
- * exactly as the scalar form does and selects the same points; the vector
- * forms serve clouds whose x, y, z lie side by side at the start of each
- * point (a camera's layout) and fall back to the scalar form otherwise.
- */
-enum class ScanVariant
-{
-  kAuto,    ///< the fastest this processor runs
-  kScalar,  ///< one point at a time
-  kSse2,    ///< four points at a time (every x86-64 processor)
-  kAvx2     ///< eight points at a time, where the processor has AVX2
-};
-
-/**
- * Points kept by the extractor between its pass over the cloud and its
- * searches: the first count entries of buffer, in index order. The buffer
- * only grows, so that the pass can write each point before it knows whether
- * it keeps it.
- */
-struct CandidateList
-{
-  pcl::PointCloud<pcl::PointXYZ>::VectorType buffer;
-  size_t count = 0;
-};
 
 class HandExtractor
 {
@@ -89,6 +56,14 @@ public:
   void extract(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud,
                std::vector<body_msgs::Hand>& hands);
 
+  /**
+   * The points of the latest extract()'s cloud that it kept near the hand of
+   * its record @p index (in the order it appended them), in index order, when
+   * they hold every point of that cloud within @p radius of @p centre (on
+   * every axis); otherwise nullptr. Valid until the next extract().
+   */
+  const CandidateList* pointsAround(size_t index, const pcl::PointXYZ& centre, double radius) const;
+
   /** Searches that had to read the whole cloud again since construction. */
   uint64_t fullScans() const { return full_scans_; }
 
@@ -103,6 +78,8 @@ private:
 
     /** Whether the search sphere around @p centre lies inside the box. */
     bool holdsSearch(const pcl::PointXYZ& centre) const;
+    /** Whether the sphere of @p radius around @p centre lies inside the box. */
+    bool holds(const pcl::PointXYZ& centre, double radius) const;
   };
   /** One tracked hand of the frame. */
   struct HandJob
@@ -128,6 +105,7 @@ private:
   pcl::PointCloud<pcl::PointXYZ> selection_;  // a search's points first, then scratch; the hand's at the end
   CandidateList scan_candidates_;  // a search's box, when no hand's list holds it
   uint64_t full_scans_ = 0;
+  int job_count_ = 0;  ///< jobs of the latest extract()
 };
 
 }  // namespace tavrel_kinect

@@ -67,14 +67,14 @@ inline double inscribedCubeHalfEdge(double radius)
  * per-axis differences from the centre (formed in double precision) are
  * @p dx, @p dy, @p dz lies strictly inside the sphere of @p radius. A box
  * test rejects, the inscribed cube accepts, and only the rest is squared;
- * @p smallerrad is inscribedCubeHalfEdge(radius), @p r2 radius squared. Every
+ * @p inscribed_half is inscribedCubeHalfEdge(radius), @p r2 radius squared. Every
  * comparison with NaN fails, so a non-finite point is never inside.
  */
-inline bool insideSearchSphere(double dx, double dy, double dz, double radius, double smallerrad, double r2)
+inline bool insideSearchSphere(double dx, double dy, double dz, double radius, double inscribed_half, double r2)
 {
   if (!(dx < radius && dy < radius && dz < radius))
     return false;
-  if (dx < smallerrad && dy < smallerrad && dz < smallerrad)
+  if (dx < inscribed_half && dy < inscribed_half && dz < inscribed_half)
     return true;
   return dx * dx + dy * dy + dz * dz < r2;
 }

@@ -9,22 +9,23 @@
 #include <array>
 
 #include <body_msgs/Skeleton.h>
+#include <body_msgs/skeleton_joints.h>
 #include <pcl/point_types.h>
 
 namespace tavrel_kinect
 {
 
 /**
- * The joints of the table. The values are also the pose codes of the
- * touches that gesture recognition reports (kUnused never holds a joint:
- * the skeleton's neck has no place in the table).
+ * The joints of the table, numbered as body_msgs/Skeleton orders its fields
+ * (body_msgs/skeleton_joints.h; test_gestures holds each name to its
+ * field). The table leaves the neck untracked: no gesture reads it.
  */
 enum class Joint
 {
   kHead = 0,
-  kLeftHand = 1,
+  kNeck = 1,
   kRightHand = 2,
-  kUnused = 3,
+  kLeftHand = 3,
   kRightShoulder = 4,
   kLeftShoulder = 5,
   kRightElbow = 6,
@@ -38,7 +39,7 @@ enum class Joint
   kRightFoot = 14
 };
 
-constexpr int kJointCount = 15;
+constexpr int kJointCount = static_cast<int>(body_msgs::kSkeletonJointCount);
 
 class JointTable
 {
@@ -47,7 +48,7 @@ public:
    * Takes every joint of @p skeleton that is tracked (isJointTracked()): its
    * position, rounded to float, and the flag set. An untracked joint only
    * clears its flag, so its position stays the last one tracked (the origin
-   * before that). kUnused is never tracked.
+   * before that). The neck is never tracked.
    */
   void update(const body_msgs::Skeleton& skeleton);
 

@@ -56,19 +56,13 @@
 #include <ros/time.h>
 #include <sensor_msgs/PointCloud2.h>
 
+#include "tavrel_kinect/stamps.h"
+
 namespace tavrel_kinect
 {
 
 /** Two messages pair when their stamps are strictly closer than this, seconds. */
 constexpr double kPairingWindow = 0.15;
-
-/**
- * Signed difference @p a - @p b of two stamps in seconds, as the middleware
- * forms it (whole seconds and nanoseconds each as signed 32-bit numbers,
- * normalised), but in 64-bit arithmetic, so that no pair of stamps overflows
- * or throws.
- */
-double stampDifference(const ros::Time& a, const ros::Time& b);
 
 enum class PairingRule
 {

@@ -17,6 +17,7 @@
 #include <tf2_ros/transform_listener.h>
 
 #include "tavrel_kinect/cloud_header.h"
+#include "tavrel_kinect/log_throttle.h"
 #include "tavrel_kinect/tf_skeletons.h"
 
 namespace tavrel_kinect
@@ -25,9 +26,10 @@ namespace tavrel_kinect
 /**
  * The settings of a bridge from the private parameters "pattern", "mirror",
  * "user", "max_age" and "joint_names/<field>" (one per joint of
- * body_msgs/Skeleton; each defaults to the field's name).
- * @throws std::invalid_argument for a pattern or names JointFrameNaming
- * refuses, a negative user or a max_age that is not a positive number.
+ * body_msgs/Skeleton; each defaults to the field's name). A bad value is
+ * reported with an error that names the parameter, and the default serves
+ * instead (a pattern or names JointFrameNaming refuses: the default pattern
+ * and the field names), as in the detector and the Twist bridge.
  */
 struct TfSkeletonsSettings
 {
@@ -51,7 +53,6 @@ public:
   /**
    * Subscribes "/camera/rgb/points" (queue 1), advertises "/skeletons"
    * (queue 1) in @p nh's namespace and listens to TF; settings from @p pnh.
-   * @throws std::invalid_argument for bad settings (see TfSkeletonsSettings).
    */
   TfSkeletonsNode(const ros::NodeHandle& nh, const ros::NodeHandle& pnh, CloudIntake intake);
   TfSkeletonsNode(const TfSkeletonsNode&) = delete;
@@ -68,6 +69,8 @@ private:
   tf2_ros::TransformListener listener_;
   TfSkeletons skeletons_;
   std::string tf_error_;
+  LogThrottle tf_warnings_;   ///< joint frames not found
+  LogThrottle build_errors_;  ///< no skeletons for a cloud
   ros::Publisher skeletons_pub_;
   ros::Subscriber cloud_sub_;
 };

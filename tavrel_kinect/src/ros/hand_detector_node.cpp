@@ -9,9 +9,6 @@ namespace tavrel_kinect
 
 namespace
 {
-/** Seconds between two reports of errors of one kind, which may repeat every frame. */
-constexpr double kErrorThrottleSeconds = 1.0;
-
 /** The speed scales from the handle's namespace; a missing or non-numeric value keeps 2.0. */
 SpeedScales readScales(const ros::NodeHandle& nh)
 {
@@ -31,10 +28,21 @@ PairingRule readPairingRule(const ros::NodeHandle& private_nh)
               name.c_str());
   return rule;
 }
+
+/** The touch rules from the private parameter "touch_rules"; an unknown name keeps the joints. */
+TouchRules readTouchRules(const ros::NodeHandle& private_nh)
+{
+  TouchRules rules = TouchRules::kJoints;
+  std::string name;
+  if (private_nh.getParam("touch_rules", name) && !parseTouchRules(name, rules))
+    ROS_ERROR("hand_detector: ~touch_rules '%s' is neither 'joints' nor 'depth'; touches by the joints",
+              name.c_str());
+  return rules;
+}
 }  // namespace
 
 HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh, const ros::NodeHandle& private_nh)
-  : nh_(nh), detector_(*this, readScales(nh_), readPairingRule(private_nh))
+  : nh_(nh), detector_(*this, readScales(nh_), readPairingRule(private_nh), readTouchRules(private_nh))
 {
   hands_pub_ = nh_.advertise<body_msgs::Hands>("hands", 1);
   hand_cloud_pub_[0] = nh_.advertise<sensor_msgs::PointCloud2>("hand0_fullcloud", 1);
@@ -43,8 +51,9 @@ HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh, const ros::NodeHan
   cloud_sub_ = nh_.subscribe("/camera/rgb/points", 1, &HandDetectorNode::onCloud, this);
   skeletons_sub_ = nh_.subscribe("/skeletons", 1, &HandDetectorNode::onSkeletons, this);
   velocity_pub_ = nh_.advertise<turtlesim::Velocity>("turtle1/command_velocity", 1);
-  ROS_DEBUG("hand_detector: scale_linear %g, scale_angular %g, pairing %s", detector_.drive().scales().linear,
-            detector_.drive().scales().angular, pairingRuleName(detector_.pairing().rule()));
+  ROS_DEBUG("hand_detector: scale_linear %g, scale_angular %g, pairing %s, touch rules %s",
+            detector_.drive().scales().linear, detector_.drive().scales().angular,
+            pairingRuleName(detector_.pairing().rule()), touchRulesName(detector_.touchRules()));
 }
 
 // A callback never lets an exception into the event loop: the frame is
@@ -75,11 +84,8 @@ void HandDetectorNode::onCloud(const sensor_msgs::PointCloud2ConstPtr& msg)
 
 void HandDetectorNode::reportError(ErrorKind kind, const char* format, const char* detail)
 {
-  const ros::WallTime now = ros::WallTime::now();
-  if (!last_error_[kind].isZero() && (now - last_error_[kind]).toSec() < kErrorThrottleSeconds)
-    return;
-  last_error_[kind] = now;
-  ROS_ERROR(format, detail);
+  if (errors_[kind].ready(kErrorSeconds))
+    ROS_ERROR(format, detail);
 }
 
 void HandDetectorNode::publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud)

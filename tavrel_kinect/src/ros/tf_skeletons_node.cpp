@@ -23,13 +23,28 @@ TfSkeletonsSettings TfSkeletonsSettings::read(const ros::NodeHandle& pnh)
   std::array<std::string, kSkeletonJoints> names = skeletonJointFields();
   for (size_t i = 0; i < kSkeletonJoints; ++i)
     pnh.param("joint_names/" + skeletonJointFields()[i], names[i], names[i]);
-  s.naming = JointFrameNaming(pattern, names, mirror);
-  pnh.param("user", s.user, s.user);
-  if (s.user < 0)
-    throw std::invalid_argument("user must be a user's number, or 0 for any, not " + std::to_string(s.user));
-  pnh.param("max_age", s.max_age, s.max_age);
-  if (!(s.max_age > 0.0) || !std::isfinite(s.max_age))
-    throw std::invalid_argument("max_age must be a positive number of seconds, not " + std::to_string(s.max_age));
+  try
+  {
+    s.naming = JointFrameNaming(pattern, names, mirror);
+  }
+  catch (const std::invalid_argument& e)
+  {
+    s.naming = JointFrameNaming(JointFrameNaming().pattern(), skeletonJointFields(), mirror);
+    ROS_ERROR("tf_skeletons: ~pattern '%s' or ~joint_names refused (%s); using '%s' and the field names", pattern.c_str(),
+              e.what(), s.naming.pattern().c_str());
+  }
+  int user = s.user;
+  pnh.param("user", user, user);
+  if (user < 0)
+    ROS_ERROR("tf_skeletons: ~user %d is not a user's number, nor 0 for any; using %d", user, s.user);
+  else
+    s.user = user;
+  double max_age = s.max_age;
+  pnh.param("max_age", max_age, max_age);
+  if (!(max_age > 0.0) || !std::isfinite(max_age))
+    ROS_ERROR("tf_skeletons: ~max_age %g is not a positive number of seconds; using %g", max_age, s.max_age);
+  else
+    s.max_age = max_age;
   return s;
 }
 
@@ -69,13 +84,16 @@ void TfSkeletonsNode::publishFor(const std_msgs::Header& cloud)
   {
     body_msgs::SkeletonsPtr msg = skeletons_.build(cloud, tf_error_);
     if (!tf_error_.empty())
-      ROS_WARN_THROTTLE(kWarningPeriod, "tf_skeletons: joint frames not found in '%s': %s", cloud.frame_id.c_str(),
-                        tf_error_.c_str());
+    {
+      if (tf_warnings_.ready(kWarningPeriod))
+        ROS_WARN("tf_skeletons: joint frames not found in '%s': %s", cloud.frame_id.c_str(), tf_error_.c_str());
+    }
     skeletons_pub_.publish(msg);
   }
   catch (const std::exception& e)
   {
-    ROS_ERROR_THROTTLE(kWarningPeriod, "tf_skeletons: no skeletons for a cloud: %s", e.what());
+    if (build_errors_.ready(kWarningPeriod))
+      ROS_ERROR("tf_skeletons: no skeletons for a cloud: %s", e.what());
   }
 }
 

@@ -25,7 +25,7 @@ inline pcl::PointXYZ offset(const pcl::PointXYZ& p, float dx, float dy, float dz
 }
 
 /**
- * Every joint but Joint::kUnused starts tracked, in a standing pose facing
+ * Every joint but Joint::kNeck (which the table leaves) starts tracked, in a standing pose facing
  * the camera (metres): every two joints lie at least 0.3 apart in the x-y
  * plane and the hands are away from everything.
  */
@@ -48,7 +48,7 @@ struct GesturePose
     at(Joint::kLeftFoot) = pcl::PointXYZ(0.15f, -0.9f, 2.0f);
     at(Joint::kRightFoot) = pcl::PointXYZ(-0.15f, -0.9f, 2.0f);
     tracked.fill(true);
-    tracked[int(Joint::kUnused)] = false;
+    tracked[int(Joint::kNeck)] = false;
   }
 
   pcl::PointXYZ& at(Joint joint) { return points[int(joint)]; }
@@ -80,7 +80,7 @@ struct GesturePose
     for (int i = 0; i < kJointCount; ++i)
     {
       const Joint joint = Joint(i);
-      if (joint != Joint::kUnused)
+      if (joint != Joint::kNeck)
         setJoint(s, joint, at(joint).x, at(joint).y, at(joint).z, tracked[i] ? 1.0f : 0.0f);
     }
     return s;

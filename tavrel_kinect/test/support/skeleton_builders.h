@@ -18,43 +18,10 @@ namespace tavrel_kinect
 namespace test
 {
 
-/** The skeleton's joint that fills @p joint of the joint table (kUnused: the neck, which fills none). */
+/** The skeleton's joint that fills @p joint of the joint table (Joint::kNeck: the neck, which the table leaves). */
 inline body_msgs::SkeletonJoint& jointOf(body_msgs::Skeleton& s, Joint joint)
 {
-  switch (joint)
-  {
-    case Joint::kHead:
-      return s.head;
-    case Joint::kLeftHand:
-      return s.left_hand;
-    case Joint::kRightHand:
-      return s.right_hand;
-    case Joint::kUnused:
-      return s.neck;
-    case Joint::kRightShoulder:
-      return s.right_shoulder;
-    case Joint::kLeftShoulder:
-      return s.left_shoulder;
-    case Joint::kRightElbow:
-      return s.right_elbow;
-    case Joint::kLeftElbow:
-      return s.left_elbow;
-    case Joint::kTorso:
-      return s.torso;
-    case Joint::kLeftHip:
-      return s.left_hip;
-    case Joint::kRightHip:
-      return s.right_hip;
-    case Joint::kLeftKnee:
-      return s.left_knee;
-    case Joint::kRightKnee:
-      return s.right_knee;
-    case Joint::kLeftFoot:
-      return s.left_foot;
-    case Joint::kRightFoot:
-      return s.right_foot;
-  }
-  return s.neck;
+  return body_msgs::jointAt(s, static_cast<size_t>(joint));
 }
 
 inline geometry_msgs::Point point(double x, double y, double z)

@@ -96,22 +96,11 @@ TEST(Predicates, SpatialDistanceOfExactlyPointZeroNineDoesNotTouch)
 // ---------------------------------------------------------------------------
 // Joint table
 
-/** Every joint of the table that holds a skeleton joint (all but Joint::kUnused). */
+/** Every joint of the table that holds a skeleton joint (all but Joint::kNeck). */
 const Joint kTableJoints[] = {
   Joint::kHead,      Joint::kLeftHand,  Joint::kRightHand, Joint::kRightShoulder, Joint::kLeftShoulder,
   Joint::kRightElbow, Joint::kLeftElbow, Joint::kTorso,    Joint::kLeftHip,       Joint::kRightHip,
   Joint::kLeftKnee,  Joint::kRightKnee, Joint::kLeftFoot,  Joint::kRightFoot,
-};
-
-typedef body_msgs::SkeletonJoint body_msgs::Skeleton::*JointMember;
-
-/** Every joint of the message, neck included, in message order. */
-const JointMember kAllJoints[] = {
-  &body_msgs::Skeleton::head,           &body_msgs::Skeleton::neck,           &body_msgs::Skeleton::right_hand,
-  &body_msgs::Skeleton::left_hand,      &body_msgs::Skeleton::right_shoulder, &body_msgs::Skeleton::left_shoulder,
-  &body_msgs::Skeleton::right_elbow,    &body_msgs::Skeleton::left_elbow,     &body_msgs::Skeleton::torso,
-  &body_msgs::Skeleton::left_hip,       &body_msgs::Skeleton::right_hip,      &body_msgs::Skeleton::left_knee,
-  &body_msgs::Skeleton::right_knee,     &body_msgs::Skeleton::left_foot,      &body_msgs::Skeleton::right_foot,
 };
 
 /** A skeleton whose joints all lie at distinct positions; @p shift moves them all. */
@@ -119,12 +108,12 @@ body_msgs::Skeleton distinctSkeleton(double shift, float confidence)
 {
   body_msgs::Skeleton s;
   int k = 0;
-  for (JointMember m : kAllJoints)
+  for (const body_msgs::SkeletonJointField& field : body_msgs::kSkeletonJointFields)
   {
-    (s.*m).position.x = 0.1 * k + 0.013 + shift;
-    (s.*m).position.y = -0.2 * k - 0.007 + shift;
-    (s.*m).position.z = 1.0 + 0.05 * k + shift;
-    (s.*m).confidence = confidence;
+    (s.*field.member).position.x = 0.1 * k + 0.013 + shift;
+    (s.*field.member).position.y = -0.2 * k - 0.007 + shift;
+    (s.*field.member).position.z = 1.0 + 0.05 * k + shift;
+    (s.*field.member).confidence = confidence;
     ++k;
   }
   return s;
@@ -149,7 +138,38 @@ std::string nameOf(Joint joint)
   return "joint " + std::to_string(static_cast<int>(joint));
 }
 
-TEST(JointTable, EachJointFromItsOwnSkeletonJointAndTheUnusedOneNever)
+TEST(JointTable, EachJointIsNumberedAsItsFieldInTheMessage)
+{
+  const struct
+  {
+    Joint joint;
+    body_msgs::SkeletonJoint body_msgs::Skeleton::*member;
+  } cases[] = {
+    { Joint::kHead, &body_msgs::Skeleton::head },
+    { Joint::kNeck, &body_msgs::Skeleton::neck },
+    { Joint::kRightHand, &body_msgs::Skeleton::right_hand },
+    { Joint::kLeftHand, &body_msgs::Skeleton::left_hand },
+    { Joint::kRightShoulder, &body_msgs::Skeleton::right_shoulder },
+    { Joint::kLeftShoulder, &body_msgs::Skeleton::left_shoulder },
+    { Joint::kRightElbow, &body_msgs::Skeleton::right_elbow },
+    { Joint::kLeftElbow, &body_msgs::Skeleton::left_elbow },
+    { Joint::kTorso, &body_msgs::Skeleton::torso },
+    { Joint::kLeftHip, &body_msgs::Skeleton::left_hip },
+    { Joint::kRightHip, &body_msgs::Skeleton::right_hip },
+    { Joint::kLeftKnee, &body_msgs::Skeleton::left_knee },
+    { Joint::kRightKnee, &body_msgs::Skeleton::right_knee },
+    { Joint::kLeftFoot, &body_msgs::Skeleton::left_foot },
+    { Joint::kRightFoot, &body_msgs::Skeleton::right_foot },
+  };
+  ASSERT_EQ(size_t(kJointCount), sizeof(cases) / sizeof(cases[0]));
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(nameOf(c.joint));
+    EXPECT_TRUE(body_msgs::kSkeletonJointFields.at(size_t(c.joint)).member == c.member);
+  }
+}
+
+TEST(JointTable, EachJointFromItsOwnSkeletonJointAndTheNeckNever)
 {
   JointTable table;
   // Before the first update every joint is untracked, at the origin.
@@ -167,8 +187,8 @@ TEST(JointTable, EachJointFromItsOwnSkeletonJointAndTheUnusedOneNever)
     EXPECT_TRUE(table.tracked(joint));
     expectPoint(narrowed(skel, joint), table.position(joint));
   }
-  EXPECT_FALSE(table.tracked(Joint::kUnused));
-  expectPoint(pcl::PointXYZ(0, 0, 0), table.position(Joint::kUnused));
+  EXPECT_FALSE(table.tracked(Joint::kNeck));
+  expectPoint(pcl::PointXYZ(0, 0, 0), table.position(Joint::kNeck));
 }
 
 TEST(JointTable, NeckChangesNothing)
@@ -198,9 +218,13 @@ TEST(JointTable, LeftHandTrackedWhileNeckIsNot)
   table.update(skel);
   EXPECT_TRUE(table.tracked(Joint::kLeftHand));
   expectPoint(narrowed(skel, Joint::kLeftHand), table.position(Joint::kLeftHand));
-  for (int i = 2; i < kJointCount; ++i)
-    EXPECT_FALSE(table.tracked(Joint(i))) << "index " << i;
-  EXPECT_FALSE(table.tracked(Joint::kHead));
+  for (int i = 0; i < kJointCount; ++i)
+  {
+    if (Joint(i) != Joint::kLeftHand)
+    {
+      EXPECT_FALSE(table.tracked(Joint(i))) << "index " << i;
+    }
+  }
 }
 
 TEST(JointTable, ConfidenceBelowHalfUntracksAndKeepsTheOldPoint)
@@ -235,7 +259,7 @@ TEST(JointTable, ConfidenceBelowHalfUntracksAndKeepsTheOldPoint)
       EXPECT_EQ(c.tracked, table.tracked(joint));
       expectPoint(narrowed(c.tracked ? second : first, joint), table.position(joint));
     }
-    EXPECT_FALSE(table.tracked(Joint::kUnused));
+    EXPECT_FALSE(table.tracked(Joint::kNeck));
   }
 }
 

@@ -641,7 +641,7 @@ protected:
     for (int i = 0; i < kJointCount; ++i)
     {
       const Joint joint = Joint(i);
-      if (joint == Joint::kUnused)
+      if (joint == Joint::kNeck)
         continue;
       SCOPED_TRACE(i);
       EXPECT_TRUE(detector_.joints().tracked(joint));

@@ -187,6 +187,9 @@ enum class MomentKind
   kBackToRecognition   ///< the first report after the last mode ended
 };
 
+/** The time of the run's first frame, console line or command (absolute seconds); 0 for an empty run. */
+double runBegin(const RunRecord& run);
+
 /** "pose report", "hands together", ... as a tile's title. */
 const char* momentTitle(MomentKind kind);
 /** "pose_report", "hands_together", ...: a name without blanks. */

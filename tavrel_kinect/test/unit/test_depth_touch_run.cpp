@@ -1,0 +1,172 @@
+// The depth touch rules inside the detector: the demo's synthetic person,
+// whose touches are real touches (its hands are on the body in the cloud),
+// through a detector with the joint rules and one with the depth rules,
+// frame by frame and without a master. With the depth rules the gestures run
+// through the same arm states, with the same notices and pose report texts,
+// and end in the same modes: calibration done, 100 turtle commands, 21
+// distance read-outs, the left hand switched on and off.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <body_msgs/Skeletons.h>
+#include <sensor_msgs/PointCloud2.h>
+
+#include "tavrel_kinect/frame_outputs.h"
+#include "tavrel_kinect/hand_detector.h"
+#include "frame_script.h"
+#include "tavrel_kinect_synthetic/renderer.h"
+#include "tavrel_kinect_synthetic/script.h"
+
+namespace tavrel_kinect
+{
+namespace
+{
+
+namespace ts = tavrel_kinect_synthetic;
+
+/** What one detector put out: its console, its turtle commands, its mode after each frame. */
+class RunOutputs : public FrameOutputs
+{
+public:
+  void publishHandCloud(HandSide, const sensor_msgs::PointCloud2&) override {}
+  void publishHands(const body_msgs::Hands&) override {}
+  void publishVelocity(const turtlesim::Velocity&) override { ++commands; }
+  void writeConsole(const std::string& text) override { console += text; }
+  void cloudRefused(const std::string& defect) override { refused += defect; }
+  void frameFinished(const FrameSummary& s) override
+  {
+    if (modes.empty() || modes.back() != s.mode())
+      modes.push_back(s.mode());
+  }
+
+  std::string console, refused;
+  int commands = 0;
+  std::vector<Mode> modes;  ///< each change of mode, in order
+};
+
+long count(const std::string& text, const std::string& what)
+{
+  long n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
+/** The gesture notices of @p console in order, one letter each: H hands together, C calibration, 1/0 left hand. */
+std::string gestureSequence(const std::string& console)
+{
+  std::string out;
+  for (size_t i = 0; i < console.size(); ++i)
+  {
+    if (console.compare(i, 13, "HANDSTOGETHER") == 0)
+      out += 'H';
+    else if (console.compare(i, 17, "Usli u calib flag") == 0)
+      out += 'C';
+    else if (console.compare(i, 7, "LHAND 1") == 0)
+      out += '1';
+    else if (console.compare(i, 7, "LHAND 0") == 0)
+      out += '0';
+  }
+  return out;
+}
+
+TEST(DepthTouchRun, TheDemoScriptRunsThroughTheSameGesturesWithTheDepthRules)
+{
+  const double rate = 30.0;
+  const ts::Script script = ts::makeScript("full", rate);
+  const ts::CameraModel cam = ts::CameraModel::withResolution(320, 240);
+  ts::DepthImage image;
+  RunOutputs joints, depth;
+  HandDetector byJoints(joints), byDepth(depth, SpeedScales(), PairingRule::kNewest, TouchRules::kDepth);
+  ASSERT_EQ(byDepth.touchRules(), TouchRules::kDepth);
+  ASSERT_EQ(byJoints.touchRules(), TouchRules::kJoints);
+  for (int frame = 0; frame < script.frames(); ++frame)
+  {
+    const ts::BodyPose pose = script.poseAt(frame);
+    const uint64_t seed = (uint64_t(1) << 32) ^ uint64_t(frame);
+    ts::renderDepth(cam, script.shape().cameraHeight, ts::bodyPrimitives(script.shape(), pose), seed, image);
+    sensor_msgs::PointCloud2Ptr cloud(new sensor_msgs::PointCloud2);
+    ts::fillCloud(cam, image, *cloud);
+    cloud->header.seq = uint32_t(frame + 1);
+    cloud->header.stamp = ros::Time(1000.0 + frame / rate);
+    body_msgs::SkeletonsPtr skeletons(new body_msgs::Skeletons);
+    skeletons->header = cloud->header;
+    if (script.trackedAt(frame))
+      skeletons->skeletons.push_back(ts::makeSkeleton(script.shape(), pose, 0.002, seed));
+    for (HandDetector* d : { &byJoints, &byDepth })
+    {
+      d->onCloud(cloud);
+      d->onSkeletons(skeletons);
+    }
+  }
+  EXPECT_TRUE(depth.refused.empty()) << depth.refused;
+
+  // The joint rules: the script's gestures as the demo shows them.
+  const std::string expected = gestureSequence(joints.console);
+  ASSERT_NE(expected.find('C'), std::string::npos) << "the script enters calibration with the joint rules";
+  EXPECT_EQ(joints.commands, 100);
+  EXPECT_EQ(gestureSequence(depth.console), expected) << "depth console:\n" << depth.console;
+  EXPECT_EQ(depth.modes, joints.modes);
+  EXPECT_EQ(depth.commands, 100);
+  EXPECT_EQ(count(depth.console, "Usli u calib flag\n"), 1);
+  EXPECT_EQ(count(depth.console, " RHANDP i LHAND\n"), count(joints.console, " RHANDP i LHAND\n"));
+  EXPECT_GT(count(depth.console, "Clean state machine \n"), 0);
+}
+
+/** Hand clouds and Hands messages as their bytes, refusals as their texts, in order. */
+class ByteOutputs : public FrameOutputs
+{
+public:
+  void publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud) override
+  {
+    const std::vector<uint8_t> b = script::encode(cloud);
+    published.push_back(std::string(side == HandSide::kLeft ? "0:" : "1:") + std::string(b.begin(), b.end()));
+  }
+  void publishHands(const body_msgs::Hands& hands) override
+  {
+    const std::vector<uint8_t> b = script::encode(hands);
+    published.push_back("h:" + std::string(b.begin(), b.end()));
+  }
+  void publishVelocity(const turtlesim::Velocity&) override {}
+  void writeConsole(const std::string&) override {}
+  void cloudRefused(const std::string& defect) override { refused.push_back(defect); }
+
+  std::vector<std::string> published, refused;
+};
+
+TEST(DepthTouchRun, TheFuzzCorpusIsRefusedAsWithTheJointRules)
+{
+  // Malformed clouds and skeletons of every kind: with the depth rules the
+  // detector refuses the same clouds and nothing crashes. (What it publishes
+  // may differ: a gesture the joints find may not be confirmed, and then no
+  // calibration frame lists the hands twice.)
+  DIR* dir = opendir(TAVREL_FUZZ_CORPUS_DIR);
+  ASSERT_NE(dir, nullptr) << TAVREL_FUZZ_CORPUS_DIR;
+  int seeds = 0;
+  while (const dirent* e = readdir(dir))
+  {
+    if (e->d_name[0] == '.')
+      continue;
+    std::ifstream in(std::string(TAVREL_FUZZ_CORPUS_DIR) + "/" + e->d_name, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ByteOutputs joints, depth;
+    HandDetector byJoints(joints), byDepth(depth, SpeedScales(), PairingRule::kNewest, TouchRules::kDepth);
+    script::runScript(byJoints, data.data(), data.size());
+    script::runScript(byDepth, data.data(), data.size());
+    EXPECT_EQ(depth.refused, joints.refused) << e->d_name;
+    EXPECT_EQ(depth.published.empty(), joints.published.empty()) << e->d_name;
+    ++seeds;
+  }
+  closedir(dir);
+  EXPECT_GT(seeds, 10);
+}
+
+}  // namespace
+}  // namespace tavrel_kinect

@@ -1,0 +1,205 @@
+// Recordings of real people through the detector's core, without a master:
+// every frame of each recording goes, in lock step, to a fresh HandDetector
+// (one per recording), with the touch rules asked for. Prints per recording
+// the key=value line of a recording run (as the player writes it) followed
+// by the touch counts of the rules:
+//
+//   joint_reports=   pose reports of a hand at a joint or the head
+//   target_reports=  of those, at the head, left shoulder, left elbow or
+//                    left hip (the joints that drive the gestures)
+//
+// With --dump FILE (depth rules only) it also writes, for every frame that
+// updated the joint table, the distances the depth rules decide on: the
+// palms' distance and, per hand and joint, the distance from the joint to the
+// hand's nearest contact point (-1: none within the reach).
+//
+//   recording_touch_study [--rules joints|depth] [--hands-apart M]
+//       [--hands-frames N] [--gap M] [--reach M] [--touch-frames N] [--forearm M] [--dump FILE] DIR...
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "tavrel_kinect/hand_detector.h"
+#include "tavrel_kinect_demo/recording.h"
+#include "tavrel_kinect_demo/recording_run.h"
+
+namespace
+{
+
+using namespace tavrel_kinect_demo;
+namespace tk = tavrel_kinect;
+
+/** Collects what the detector puts out in one frame. */
+class FrameCapture : public tk::FrameOutputs
+{
+public:
+  void publishHandCloud(tk::HandSide, const sensor_msgs::PointCloud2&) override {}
+  void publishHands(const body_msgs::Hands& hands) override { hands_ = hands; }
+  void publishVelocity(const turtlesim::Velocity&) override {}
+  void writeConsole(const std::string& text) override { console_ += text; }
+  void cloudRefused(const std::string& defect) override { std::cerr << "cloud refused: " << defect << "\n"; }
+  void frameFinished(const tk::FrameSummary&) override { finished_ = true; }
+
+  void reset()
+  {
+    hands_ = body_msgs::Hands();
+    console_.clear();
+    finished_ = false;
+  }
+  body_msgs::Hands hands_;
+  std::string console_;
+  bool finished_ = false;
+};
+
+long count(const std::string& text, const std::string& what)
+{
+  long n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
+/** Pose reports of a hand at a joint or the head; and of those, at the gesture targets. */
+void touchReports(const std::string& text, long& joints, long& targets)
+{
+  joints = count(text, "HANDP i ") - count(text, "HANDP i LHAND\n");
+  targets = 0;
+  for (const char* target : { "HANDP i HEAD\n", "HANDP i LEFT_SHOULDERPOS\n", "HANDP i LEFT_ELBOWPOS\n",
+                              "HANDP i LEFT_HIPPOS\n" })
+    targets += count(text, target);
+}
+
+int usage()
+{
+  std::cerr << "usage: recording_touch_study [--rules joints|depth] [--hands-apart M] [--hands-frames N] [--gap M]"
+               " [--reach M] [--touch-frames N] [--forearm M] [--dump FILE] DIR...\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  tk::TouchRules rules = tk::TouchRules::kJoints;
+  tk::DepthTouchSettings settings;
+  std::string dumpPath;
+  std::vector<std::string> dirs;
+  for (int i = 1; i < argc; ++i)
+  {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--rules" && hasValue)
+    {
+      if (!tk::parseTouchRules(argv[++i], rules))
+        return usage();
+    }
+    else if (a == "--hands-apart" && hasValue)
+      settings.handsApart = std::atof(argv[++i]);
+    else if (a == "--hands-frames" && hasValue)
+      settings.handsFrames = std::atoi(argv[++i]);
+    else if (a == "--gap" && hasValue)
+      settings.contactGap = std::atof(argv[++i]);
+    else if (a == "--reach" && hasValue)
+      settings.jointReach = std::atof(argv[++i]);
+    else if (a == "--touch-frames" && hasValue)
+      settings.touchFrames = std::atoi(argv[++i]);
+    else if (a == "--forearm" && hasValue)
+      settings.forearmWidth = std::atof(argv[++i]);
+    else if (a == "--dump" && hasValue)
+      dumpPath = argv[++i];
+    else if (!a.empty() && a[0] == '-')
+      return usage();
+    else
+      for (const std::string& d : findRecordings(a))
+        dirs.push_back(d);
+  }
+  if (dirs.empty())
+    return usage();
+  std::ofstream dump;
+  if (!dumpPath.empty())
+  {
+    if (rules != tk::TouchRules::kDepth)
+      return usage();
+    dump.open(dumpPath);
+    dump << "recording frame palms";
+    for (const char* side : { "L", "R" })
+      for (int code = 0; code < tk::kJointCount; ++code)
+        if (code == 0 || code >= 4)
+          dump << " " << side << code;
+    dump << "\n";
+  }
+
+  int status = 0;
+  for (const std::string& dir : dirs)
+  {
+    Recording recording;
+    std::string error;
+    if (!recording.open(dir, error))
+    {
+      std::cerr << error << "\n";
+      status = 1;
+      continue;
+    }
+    const RecordingCamera& camera = recording.camera();
+    FrameCapture capture;
+    tk::HandDetector detector(capture, tk::SpeedScales(), tk::PairingRule::kNewest, rules, settings);
+    RecordingRun run(recording.name(), camera.action, camera.actionName);
+    std::string text;
+    for (int k = 0; k < recording.frames(); ++k)
+    {
+      capture.reset();
+      const ros::Time stamp(100.0 + k / (camera.rate > 0 ? camera.rate : 30.0));
+      const uint32_t seq = uint32_t(k + 1);
+      detector.onCloud(boost::make_shared<sensor_msgs::PointCloud2>(
+          depthCloud(camera, recording.depth(k), CloudLayout::kXyz, stamp, seq)));
+      detector.onSkeletons(
+          boost::make_shared<body_msgs::Skeletons>(trackerSkeletons(camera, recording.joints(k), stamp, seq)));
+      PlayedFrame frame;
+      frame.index = k;
+      frame.stamp = stamp.toNSec();
+      frame.answered = capture.finished_;
+      for (const body_msgs::Hand& h : capture.hands_.hands)
+      {
+        AnsweredHand a;
+        a.left = h.left;
+        a.state = handStateOf(h.state);
+        a.palm[0] = h.palm.translation.x;
+        a.palm[1] = h.palm.translation.y;
+        a.palm[2] = h.palm.translation.z;
+        a.points = size_t(h.handcloud.width) * size_t(h.handcloud.height);
+        frame.hands.push_back(a);
+      }
+      frame.console = capture.console_;
+      text += capture.console_;
+      run.addFrame(frame);
+      if (dump.is_open())
+      {
+        const tk::DepthTouch& depth = detector.depthTouch();
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.4f", depth.palmDistance());
+        dump << recording.name() << " " << k << " " << buf;
+        for (bool right : { false, true })
+          for (int code = 0; code < tk::kJointCount; ++code)
+            if (code == 0 || code >= 4)
+            {
+              std::snprintf(buf, sizeof buf, "%.4f", depth.reach(right, static_cast<tk::Joint>(code)));
+              dump << " " << buf;
+            }
+        dump << "\n";
+      }
+    }
+    long jointReports = 0, targetReports = 0;
+    touchReports(text, jointReports, targetReports);
+    std::string line = run.keyValues();
+    if (!line.empty() && line.back() == '\n')
+      line.pop_back();
+    std::cout << "# " << line << " rules=" << tk::touchRulesName(rules) << " joint_reports=" << jointReports
+              << " target_reports=" << targetReports << "\n";
+  }
+  return status;
+}
