@@ -154,7 +154,7 @@ void RunRecorder::pairPending(bool final)
     bool dot = false;
     // Every line of the burst is stepped over, also after its dot.
     for (; end < pendingLines_.size() && burstHead_[pendingLines_[end]] == head; ++end)
-      if (run_.console[pendingLines_[end]].text == ".")
+      if (readConsoleFacts(run_.console[pendingLines_[end]].text).calibrationMeasurement)
         dot = true;
     const double last = run_.console[pendingLines_[end - 1]].time;
     if (!final && latest <= last + kBurstGap)
