@@ -1,4 +1,4 @@
-#include "tavrel_kinect_demo/run_record.h"
+#include "tavrel_kinect_demo/run_timeline.h"
 
 #include <algorithm>
 #include <cmath>
