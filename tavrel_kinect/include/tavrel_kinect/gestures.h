@@ -49,6 +49,13 @@ constexpr bool isPoseJoint(Joint joint)
   return joint == Joint::kHead || (joint >= Joint::kRightShoulder && joint <= Joint::kRightFoot);
 }
 
+/**
+ * What a pose report names after the hand: "HEAD", the joint's name
+ * ("LEFT_SHOULDERPOS", ...) or, for the hands together,
+ * console_text::kHandsTogetherSubject; nullptr for a pose without one.
+ */
+const char* poseSubject(Pose pose);
+
 /** A hand touches a joint: their distance in the x-y plane is below 0.06 m (z is ignored). */
 bool touchesJoint(const pcl::PointXYZ& hand, const pcl::PointXYZ& joint);
 
