@@ -1,6 +1,7 @@
 #include "tavrel_kinect/depth_touch.h"
 
 #include "tavrel_kinect/gestures.h"
+#include "tavrel_kinect/hand_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +13,8 @@ namespace tavrel_kinect
 
 namespace
 {
-/** Radius of a hand's search sphere around its palm: the hand's own points lie inside. */
-constexpr double kHandRadius = 0.1;
 /** Room for the palm's rounding to float when asking the extractor for the points around it. */
 constexpr double kFloatSlack = 1e-5;
-
-/** Pose codes a hand can touch besides the other hand: the head and the joints 4 to 14. */
-bool isTarget(int code)
-{
-  return code == static_cast<int>(Joint::kHead) || code >= static_cast<int>(Joint::kRightShoulder);
-}
 
 /** Where x, y and z of a cloud's points are, when each is a single FLOAT32 that every point holds. */
 struct XyzReader
@@ -159,7 +152,7 @@ void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, 
     together_run_ = settings_.handsFrames;  // only whether the run is long enough matters
 
   // Touches: only joints that the joint test finds and that a contact point can reach are looked at.
-  const double reach_limit = kHandRadius + settings_.contactGap + settings_.jointReach;
+  const double reach_limit = kHandSearchRadius + settings_.contactGap + settings_.jointReach;
   bool any_candidate = false;
   std::array<std::array<bool, kJointCount>, 2> candidate{};
   for (int side = 0; side < 2; ++side)
@@ -170,7 +163,7 @@ void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, 
     for (int code = 0; code < kJointCount; ++code)
     {
       const Joint joint = static_cast<Joint>(code);
-      if (!isTarget(code) || !joints.tracked(joint))
+      if (!isPoseJoint(joint) || !joints.tracked(joint))
         continue;
       const pcl::PointXYZ& j = joints.position(joint);
       // The joints must say so as well: the cloud only confirms.
@@ -189,7 +182,7 @@ void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, 
         const geometry_msgs::Vector3& palm = record[side]->palm.translation;
         near[side] = extractor->pointsAround(size_t(record[side] - hands),
                                              pcl::PointXYZ(float(palm.x), float(palm.y), float(palm.z)),
-                                             kHandRadius + settings_.contactGap + kFloatSlack);
+                                             kHandSearchRadius + settings_.contactGap + kFloatSlack);
       }
     findContacts(joints, record, candidate, cloud, near, touch);
   }
@@ -203,14 +196,14 @@ void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, 
 
 void DepthTouch::takeContact(int side, const body_msgs::Hand& record, const pcl::PointXYZ& p, bool has_forearm)
 {
-  const double shell = kHandRadius + settings_.contactGap;
+  const double shell = kHandSearchRadius + settings_.contactGap;
   const geometry_msgs::Vector3& palm = record.palm.translation;
   const double dx = p.x - palm.x, dy = p.y - palm.y, dz = p.z - palm.z;
   // NaN coordinates fail every comparison and are never kept.
   if (!(std::fabs(dx) < shell && std::fabs(dy) < shell && std::fabs(dz) < shell))
     return;
   const double d2 = dx * dx + dy * dy + dz * dz;
-  if (!(d2 < shell * shell) || d2 < kHandRadius * kHandRadius)
+  if (!(d2 < shell * shell) || d2 < kHandSearchRadius * kHandSearchRadius)
     return;
   if (has_forearm &&
       segmentDistance2(p, record.arm, palm) < settings_.forearmWidth * settings_.forearmWidth)

@@ -22,8 +22,8 @@ constexpr int code(Pose pose)
 {
   return static_cast<int>(pose);
 }
+}  // namespace
 
-/** What a pose report names after the hand; nullptr where there is none. */
 const char* poseSubject(Pose pose)
 {
   switch (code(pose))
@@ -58,7 +58,6 @@ const char* poseSubject(Pose pose)
       return nullptr;
   }
 }
-}  // namespace
 
 bool touchesJoint(const pcl::PointXYZ& hand, const pcl::PointXYZ& joint)
 {

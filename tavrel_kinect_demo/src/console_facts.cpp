@@ -100,7 +100,8 @@ ConsoleFacts readConsoleFacts(const std::string& line)
     if (at == std::string::npos)
       continue;
     c.poseReport = true;
-    const bool ofHands = trimmedLine(line.substr(at + prefix->size())) == t.handsSubject;
+    c.reportSubject = trimmedLine(line.substr(at + prefix->size()));
+    const bool ofHands = c.reportSubject == t.handsSubject;
     if (!ofHands)
       c.jointReport = true;
     else if (prefix == &t.rightReport)

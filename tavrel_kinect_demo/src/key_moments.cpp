@@ -1,4 +1,4 @@
-#include "tavrel_kinect_demo/run_record.h"
+#include "tavrel_kinect_demo/key_moments.h"
 
 #include <algorithm>
 #include <cmath>

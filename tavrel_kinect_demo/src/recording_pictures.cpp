@@ -7,6 +7,7 @@
 
 #include "tavrel_kinect_demo/run_pictures.h"
 #include "tavrel_kinect_demo/run_record.h"
+#include "tavrel_kinect_demo/run_timeline.h"
 
 namespace tavrel_kinect_demo
 {

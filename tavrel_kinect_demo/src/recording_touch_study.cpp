@@ -19,12 +19,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <boost/make_shared.hpp>
 
+#include "tavrel_kinect/gestures.h"
 #include "tavrel_kinect/hand_detector.h"
+#include "tavrel_kinect_demo/console_facts.h"
 #include "tavrel_kinect_demo/recording.h"
 #include "tavrel_kinect_demo/recording_run.h"
 
@@ -56,22 +60,23 @@ public:
   bool finished_ = false;
 };
 
-long count(const std::string& text, const std::string& what)
-{
-  long n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-    ++n;
-  return n;
-}
-
 /** Pose reports of a hand at a joint or the head; and of those, at the gesture targets. */
 void touchReports(const std::string& text, long& joints, long& targets)
 {
-  joints = count(text, "HANDP i ") - count(text, "HANDP i LHAND\n");
-  targets = 0;
-  for (const char* target : { "HANDP i HEAD\n", "HANDP i LEFT_SHOULDERPOS\n", "HANDP i LEFT_ELBOWPOS\n",
-                              "HANDP i LEFT_HIPPOS\n" })
-    targets += count(text, target);
+  const std::set<std::string> targetSubjects = { tk::poseSubject(tk::Pose::kHead),
+                                                 tk::poseSubject(tk::poseOf(tk::Joint::kLeftShoulder)),
+                                                 tk::poseSubject(tk::poseOf(tk::Joint::kLeftElbow)),
+                                                 tk::poseSubject(tk::poseOf(tk::Joint::kLeftHip)) };
+  joints = targets = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+  {
+    const ConsoleFacts facts = readConsoleFacts(line);
+    if (!facts.jointReport)
+      continue;
+    ++joints;
+    targets += long(targetSubjects.count(facts.reportSubject));
+  }
 }
 
 int usage()
@@ -129,7 +134,7 @@ int main(int argc, char** argv)
     dump << "recording frame palms";
     for (const char* side : { "L", "R" })
       for (int code = 0; code < tk::kJointCount; ++code)
-        if (code == 0 || code >= 4)
+        if (tk::isPoseJoint(static_cast<tk::Joint>(code)))
           dump << " " << side << code;
     dump << "\n";
   }
@@ -185,7 +190,7 @@ int main(int argc, char** argv)
         dump << recording.name() << " " << k << " " << buf;
         for (bool right : { false, true })
           for (int code = 0; code < tk::kJointCount; ++code)
-            if (code == 0 || code >= 4)
+            if (tk::isPoseJoint(static_cast<tk::Joint>(code)))
             {
               std::snprintf(buf, sizeof buf, "%.4f", depth.reach(right, static_cast<tk::Joint>(code)));
               dump << " " << buf;

@@ -1,4 +1,4 @@
-#include "tavrel_kinect_demo/run_record.h"
+#include "tavrel_kinect_demo/run_timeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +65,7 @@ Timeline timelineOf(const RunRecord& run)
     end = std::max(end, l.time);
     const std::string text = trimmedLine(l.text);
     const double at = l.time - t.begin;
-    if (text == ".")
+    if (readConsoleFacts(text).calibrationMeasurement)
     {
       t.calibrationFrames.push_back(at);
       continue;

@@ -29,8 +29,10 @@
 #include <sensor_msgs/PointCloud2.h>
 #include <turtlesim/Velocity.h>
 
+#include "tavrel_kinect_demo/key_moments.h"
 #include "tavrel_kinect_demo/run_pictures.h"
 #include "tavrel_kinect_demo/run_record.h"
+#include "tavrel_kinect_demo/run_timeline.h"
 
 namespace tavrel_kinect_demo
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
 
 #include <body_msgs/Hands.h>
 #include <body_msgs/Skeletons.h>
@@ -45,6 +46,309 @@ tf2_msgs::TFMessage jointFrames(const body_msgs::Skeleton& skeleton, int user, c
   }
   return msg;
 }
+
+/** The scene's private parameters. */
+struct SceneSettings
+{
+  double rate = 30.0;
+  /**
+   * The script's own frame rate: the person's moves are sampled at this
+   * rate and the frames are published at `rate`. Equal by default (a camera
+   * at `rate`); a lower `rate` plays the same frames in slow motion.
+   */
+  double scriptRate = 30.0;
+  int width = 640, height = 480;
+  std::string scriptName = "full";
+  bool loop = false;
+  int seed = 1;
+  std::string frameId = "camera_rgb_optical_frame";
+  double jitter = 0.002;
+  double maxOffset = 0.02;
+  int minSubscribers = 1;
+  double waitTimeout = 30.0;
+  bool printSteps = true;
+  /**
+   * After each frame with a skeleton, wait (at most 1 s) until the detector
+   * has finished a frame: its marker array comes. The detector's input
+   * queues hold one message, and on a busy machine it can miss frames sent
+   * by the clock; so paced, it takes every frame, as a replay of the
+   * recording does (demo_stepped_play).
+   */
+  bool lockstep = false;
+  /**
+   * A step of a few frames that the detector must take (the touch that
+   * starts the calibration) keeps its last pose until the detector has
+   * answered one of its frames, at most holdTimeout seconds: a detector
+   * that was not scheduled for those frames still sees the gesture.
+   */
+  bool holdGestures = true;
+  double holdTimeout = 2.0;
+  /**
+   * How the tracker reports the person: body_msgs/Skeletons on /skeletons
+   * ("topic"), joint frames on TF as openni_tracker does ("tf"), or both.
+   */
+  std::string tracker = "topic";
+  bool skeletonTopic = true;
+  bool jointFramesOnTf = false;
+};
+
+/** Reads the settings from @p pnh; false (after a fatal message) when they cannot make a scene. */
+bool readSettings(ros::NodeHandle& pnh, SceneSettings& s)
+{
+  s.rate = pnh.param("rate", 30.0);
+  s.scriptRate = pnh.param("script_rate", s.rate);
+  s.width = pnh.param("width", 640);
+  s.height = pnh.param("height", 480);
+  s.scriptName = pnh.param<std::string>("script", "full");
+  s.loop = pnh.param("loop", false);
+  s.seed = pnh.param("seed", 1);
+  s.frameId = pnh.param<std::string>("frame_id", "camera_rgb_optical_frame");
+  s.jitter = pnh.param("joint_jitter", 0.002);
+  s.maxOffset = pnh.param("max_stamp_offset", 0.02);
+  s.minSubscribers = pnh.param("min_subscribers", 1);
+  s.waitTimeout = pnh.param("wait_timeout", 30.0);
+  s.printSteps = pnh.param("print_steps", true);
+  s.lockstep = pnh.param("lockstep", false);
+  s.holdGestures = pnh.param("hold_gestures", true);
+  s.holdTimeout = pnh.param("hold_timeout", 2.0);
+  s.tracker = pnh.param<std::string>("tracker", "topic");
+  s.skeletonTopic = s.tracker == "topic" || s.tracker == "both";
+  s.jointFramesOnTf = s.tracker == "tf" || s.tracker == "both";
+
+  if (!s.skeletonTopic && !s.jointFramesOnTf)
+  {
+    ROS_FATAL("demo_scene: tracker must be topic, tf or both, not '%s'", s.tracker.c_str());
+    return false;
+  }
+  if (!(s.rate > 0.0) || !(s.scriptRate > 0.0) || s.width < 16 || s.height < 12)
+  {
+    ROS_FATAL("demo_scene: rate and script_rate must be positive and the image at least 16 x 12 "
+              "(rate %g, script_rate %g, %d x %d)",
+              s.rate, s.scriptRate, s.width, s.height);
+    return false;
+  }
+  return true;
+}
+
+/** The scripted person in front of the camera, frame by frame, on the camera's and the tracker's topics. */
+class Scene
+{
+public:
+  Scene(ros::NodeHandle& nh, const SceneSettings& settings, const CameraModel& camera, const Script& script)
+    : s_(settings), cam_(camera), script_(script), rng_(uint64_t(settings.seed)),
+      offset_(-0.25 * settings.maxOffset, settings.maxOffset)
+  {
+    // A few frames of queue per subscriber: a recorder whose disk stalls for
+    // a moment still gets every frame.
+    cloudPub_ = nh.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 5);
+    if (s_.skeletonTopic)
+      skelPub_ = nh.advertise<body_msgs::Skeletons>("/skeletons", 5);
+    // What tf2_ros's broadcaster does, with a publisher whose listeners can be counted.
+    if (s_.jointFramesOnTf)
+      tfPub_ = nh.advertise<tf2_msgs::TFMessage>("/tf", 100);
+    finishedPub_ = nh.advertise<std_msgs::Bool>("scene_finished", 1, true);
+    publishFinished(false);
+  }
+
+  /** What is played, where, to the log. */
+  void announce() const
+  {
+    ROS_INFO("demo_scene: script '%s' (%d frames sampled at %g Hz, %.1f s), published at %g Hz, %d x %d, %s, "
+             "seed %d, frame '%s'",
+             s_.scriptName.c_str(), script_.frames(), s_.scriptRate, script_.frames() / s_.rate, s_.rate, s_.width,
+             s_.height, s_.loop ? "looping" : "once", s_.seed, s_.frameId.c_str());
+    if (s_.jointFramesOnTf)
+      ROS_INFO("demo_scene: the tracker's joints also go to TF as frames head_1 ... right_foot_1 in '%s'%s",
+               s_.frameId.c_str(), s_.skeletonTopic ? "" : " (and not on /skeletons)");
+  }
+
+  /**
+   * Start only when the listeners are there, so that no gesture goes unseen
+   * (with joint frames on TF: when something listens to TF); in lock step,
+   * also when the detector's markers can come.
+   */
+  void waitForListeners(ros::NodeHandle& nh)
+  {
+    const ros::WallTime waitStart = ros::WallTime::now();
+    while (ros::ok() && (int(cloudPub_.getNumSubscribers()) < s_.minSubscribers ||
+                         (s_.skeletonTopic && int(skelPub_.getNumSubscribers()) < s_.minSubscribers) ||
+                         (s_.jointFramesOnTf && tfPub_.getNumSubscribers() < 1)))
+    {
+      if ((ros::WallTime::now() - waitStart).toSec() > s_.waitTimeout)
+      {
+        ROS_WARN("demo_scene: starting after %.0f s with %u cloud, %u skeleton and %u TF subscribers",
+                 s_.waitTimeout, cloudPub_.getNumSubscribers(), skelPub_.getNumSubscribers(),
+                 tfPub_.getNumSubscribers());
+        break;
+      }
+      ros::WallDuration(0.05).sleep();
+    }
+    ros::WallDuration(0.3).sleep();  // let the new connections settle
+
+    if (s_.lockstep)
+      markersSub_ = nh.subscribe<visualization_msgs::MarkerArray>(
+          "hand_markers", 100, [this](const visualization_msgs::MarkerArrayConstPtr&) { ++framesFinished_; });
+    const ros::WallTime markersWait = ros::WallTime::now() + ros::WallDuration(s_.waitTimeout);
+    while (s_.lockstep && ros::ok() && markersSub_.getNumPublishers() < 1 && ros::WallTime::now() < markersWait)
+      ros::WallDuration(0.05).sleep();
+
+    if (s_.holdGestures)
+      handsSub_ = nh.subscribe<body_msgs::Hands>("hands", 100, [this](const body_msgs::HandsConstPtr& m) {
+        if (!m->hands.empty())
+          hold_.answered(m->hands.front().stamp.toNSec());  // the stamp of the cloud the hands were cut from
+      });
+  }
+
+  /** Every frame of the script at the rate (again and again when looping), until ROS shuts down. */
+  void play()
+  {
+    ros::Rate loopRate(s_.rate);
+    int frame = 0;
+    while (ros::ok())
+    {
+      if (frame >= script_.frames())
+      {
+        if (!s_.loop)
+          break;
+        frame = 0;
+      }
+      const size_t step = script_.stepAt(frame);
+      const bool held = s_.holdGestures && script_.steps()[step].mustBeSeen && script_.trackedAt(frame);
+      if (held && step != heldStep_)
+      {
+        hold_.begin();
+        heldStep_ = step;
+      }
+      publishFrame(frame, held);
+      loopRate.sleep();
+      ros::spinOnce();
+      if (held && holdLastFrame(frame, step))
+        continue;
+      ++frame;
+    }
+  }
+
+  /** The script is over: says so on scene_finished and in the log. */
+  void finish()
+  {
+    publishFinished(true);
+    ROS_INFO("demo_scene: script finished after %u frames", cloudSeq_);
+  }
+
+private:
+  void publishFinished(bool done)
+  {
+    std_msgs::Bool finished;
+    finished.data = done;
+    finishedPub_.publish(finished);
+  }
+
+  /** The step's name on the console when a new step begins. */
+  void printStep(int frame)
+  {
+    const size_t step = script_.stepAt(frame);
+    if (s_.printSteps && step != lastStep_)
+    {
+      std::printf("[scene %5.1f s] %s\n", frame / s_.rate, script_.steps()[step].name.c_str());
+      std::fflush(stdout);
+      lastStep_ = step;
+    }
+  }
+
+  /**
+   * Whether frame @p frame, the last of the held step @p step, goes out again
+   * with a new stamp: until the detector has taken the step, at most
+   * holdTimeout seconds.
+   */
+  bool holdLastFrame(int frame, size_t step)
+  {
+    const bool lastOfStep = frame + 1 >= script_.frames() || script_.stepAt(frame + 1) != step;
+    if (lastOfStep && !hold_.seen())
+    {
+      const ros::WallTime now = ros::WallTime::now();
+      if (!holding_)
+      {
+        holding_ = true;
+        holdingSince_ = now;
+      }
+      if ((now - holdingSince_).toSec() < s_.holdTimeout)
+        return true;
+      ROS_WARN("demo_scene: the detector answered no frame of '%s' within %.1f s (%zu frames sent); going on",
+               script_.steps()[step].name.c_str(), s_.holdTimeout, hold_.framesSent());
+    }
+    else if (holding_ && hold_.seen())
+    {
+      ROS_INFO("demo_scene: held '%s' for %zu frames until the detector had taken it",
+               script_.steps()[step].name.c_str(), hold_.framesSent());
+    }
+    holding_ = false;
+    return false;
+  }
+
+  /**
+   * Frame @p frame's cloud, and the tracker's skeleton when it has found the
+   * person; a frame of a @p held step counts as sent to the hold; in lock
+   * step, the wait.
+   */
+  void publishFrame(int frame, bool held)
+  {
+    printStep(frame);
+    const BodyPose pose = script_.poseAt(frame);
+    const uint64_t frameSeed = (uint64_t(s_.seed) << 32) ^ uint64_t(frame);
+    renderDepth(cam_, script_.shape().cameraHeight, bodyPrimitives(script_.shape(), pose), frameSeed, image_);
+
+    sensor_msgs::PointCloud2Ptr cloud(new sensor_msgs::PointCloud2);
+    fillCloud(cam_, image_, *cloud);
+    cloud->header.seq = ++cloudSeq_;
+    cloud->header.stamp = ros::Time::now();
+    cloud->header.frame_id = s_.frameId;
+
+    // The tracker reports only a person it has found; its stamp is close to,
+    // not equal to, the depth frame's. Its joint frames go out before the
+    // cloud, so that a bridge that looks them up for the cloud mostly has
+    // them already (as with a tracker that runs ahead of the camera's cloud).
+    body_msgs::SkeletonsPtr skels;
+    if (script_.trackedAt(frame))
+    {
+      skels.reset(new body_msgs::Skeletons);
+      skels->header.seq = ++skelSeq_;
+      skels->header.stamp = cloud->header.stamp + ros::Duration(offset_(rng_));
+      skels->header.frame_id = s_.frameId;
+      skels->skeletons.push_back(makeSkeleton(script_.shape(), pose, s_.jitter, frameSeed));
+      if (s_.jointFramesOnTf)
+        tfPub_.publish(jointFrames(skels->skeletons[0], 1, s_.frameId, skels->header.stamp));
+    }
+    const long finishedBefore = framesFinished_;
+    if (held)
+      hold_.sent(cloud->header.stamp.toNSec());
+    cloudPub_.publish(cloud);
+    if (skels && s_.skeletonTopic)
+      skelPub_.publish(skels);
+    ros::spinOnce();
+    const ros::WallTime frameWait = ros::WallTime::now() + ros::WallDuration(1.0);
+    while (s_.lockstep && skels && ros::ok() && framesFinished_ == finishedBefore && ros::WallTime::now() < frameWait)
+    {
+      ros::WallDuration(0.001).sleep();
+      ros::spinOnce();
+    }
+  }
+
+  const SceneSettings s_;
+  const CameraModel cam_;
+  const Script script_;
+  ros::Publisher cloudPub_, skelPub_, tfPub_, finishedPub_;
+  ros::Subscriber markersSub_, handsSub_;
+  long framesFinished_ = 0;  ///< the detector's marker arrays received (lock step)
+  std::mt19937_64 rng_;
+  std::uniform_real_distribution<double> offset_;  ///< the skeleton's stamp from the cloud's, seconds
+  DepthImage image_;
+  uint32_t cloudSeq_ = 0, skelSeq_ = 0;
+  size_t lastStep_ = size_t(-1);
+  tavrel_kinect_demo::GestureHold hold_;  ///< the held step's frames sent and answered
+  size_t heldStep_ = size_t(-1);
+  bool holding_ = false;  ///< the held step's last frame is going out again
+  ros::WallTime holdingSince_;
+};
 }  // namespace
 
 int main(int argc, char** argv)
@@ -52,58 +356,15 @@ int main(int argc, char** argv)
   ros::init(argc, argv, "demo_scene");
   ros::NodeHandle nh, pnh("~");
 
-  const double rate = pnh.param("rate", 30.0);
-  // The script's own frame rate: the person's moves are sampled at this rate
-  // and the frames are published at `rate`. Equal by default (a camera at
-  // `rate`); a lower `rate` plays the same frames in slow motion.
-  const double scriptRate = pnh.param("script_rate", rate);
-  const int width = pnh.param("width", 640);
-  const int height = pnh.param("height", 480);
-  const std::string scriptName = pnh.param<std::string>("script", "full");
-  const bool loop = pnh.param("loop", false);
-  const int seed = pnh.param("seed", 1);
-  const std::string frameId = pnh.param<std::string>("frame_id", "camera_rgb_optical_frame");
-  const double jitter = pnh.param("joint_jitter", 0.002);
-  const double maxOffset = pnh.param("max_stamp_offset", 0.02);
-  const int minSubscribers = pnh.param("min_subscribers", 1);
-  const double waitTimeout = pnh.param("wait_timeout", 30.0);
-  const bool printSteps = pnh.param("print_steps", true);
-  // After each frame with a skeleton, wait (at most 1 s) until the detector
-  // has finished a frame: its marker array comes. The detector's input
-  // queues hold one message, and on a busy machine it can miss frames sent
-  // by the clock; so paced, it takes every frame, as a replay of the
-  // recording does (demo_stepped_play).
-  const bool lockstep = pnh.param("lockstep", false);
-  // A step of a few frames that the detector must take (the touch that
-  // starts the calibration) keeps its last pose until the detector has
-  // answered one of its frames, at most hold_timeout seconds: a detector
-  // that was not scheduled for those frames still sees the gesture.
-  const bool holdGestures = pnh.param("hold_gestures", true);
-  const double holdTimeout = pnh.param("hold_timeout", 2.0);
-  // How the tracker reports the person: body_msgs/Skeletons on /skeletons
-  // ("topic"), joint frames on TF as openni_tracker does ("tf"), or both.
-  const std::string tracker = pnh.param<std::string>("tracker", "topic");
-  const bool skeletonTopic = tracker == "topic" || tracker == "both";
-  const bool jointFramesOnTf = tracker == "tf" || tracker == "both";
-
-  if (!skeletonTopic && !jointFramesOnTf)
-  {
-    ROS_FATAL("demo_scene: tracker must be topic, tf or both, not '%s'", tracker.c_str());
+  SceneSettings settings;
+  if (!readSettings(pnh, settings))
     return 1;
-  }
-  if (!(rate > 0.0) || !(scriptRate > 0.0) || width < 16 || height < 12)
-  {
-    ROS_FATAL("demo_scene: rate and script_rate must be positive and the image at least 16 x 12 "
-              "(rate %g, script_rate %g, %d x %d)",
-              rate, scriptRate, width, height);
-    return 1;
-  }
-  CameraModel cam = CameraModel::withResolution(width, height);
+  CameraModel cam = CameraModel::withResolution(settings.width, settings.height);
   cam.dropout = std::max(0.0, pnh.param("dropout", cam.dropout));
-  Script script = makeScript("short", scriptRate);
+  Script script = makeScript("short", settings.scriptRate);
   try
   {
-    script = makeScript(scriptName, scriptRate);
+    script = makeScript(settings.scriptName, settings.scriptRate);
   }
   catch (const std::exception& e)
   {
@@ -111,161 +372,11 @@ int main(int argc, char** argv)
     return 1;
   }
 
-  // A few frames of queue per subscriber: a recorder whose disk stalls for a
-  // moment still gets every frame.
-  ros::Publisher cloudPub = nh.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 5);
-  ros::Publisher skelPub;
-  if (skeletonTopic)
-    skelPub = nh.advertise<body_msgs::Skeletons>("/skeletons", 5);
-  // What tf2_ros's broadcaster does, with a publisher whose listeners can be counted.
-  ros::Publisher tfPub;
-  if (jointFramesOnTf)
-    tfPub = nh.advertise<tf2_msgs::TFMessage>("/tf", 100);
-  ros::Publisher finishedPub = nh.advertise<std_msgs::Bool>("scene_finished", 1, true);
-  std_msgs::Bool finished;
-  finished.data = false;
-  finishedPub.publish(finished);
-
-  ROS_INFO("demo_scene: script '%s' (%d frames sampled at %g Hz, %.1f s), published at %g Hz, %d x %d, %s, seed %d, "
-           "frame '%s'",
-           scriptName.c_str(), script.frames(), scriptRate, script.frames() / rate, rate, width, height,
-           loop ? "looping" : "once", seed, frameId.c_str());
-  if (jointFramesOnTf)
-    ROS_INFO("demo_scene: the tracker's joints also go to TF as frames head_1 ... right_foot_1 in '%s'%s",
-             frameId.c_str(), skeletonTopic ? "" : " (and not on /skeletons)");
-
-  // Start only when the listeners are there, so that no gesture goes unseen
-  // (with joint frames on TF: when something listens to TF).
-  const ros::WallTime waitStart = ros::WallTime::now();
-  while (ros::ok() && (int(cloudPub.getNumSubscribers()) < minSubscribers ||
-                       (skeletonTopic && int(skelPub.getNumSubscribers()) < minSubscribers) ||
-                       (jointFramesOnTf && tfPub.getNumSubscribers() < 1)))
-  {
-    if ((ros::WallTime::now() - waitStart).toSec() > waitTimeout)
-    {
-      ROS_WARN("demo_scene: starting after %.0f s with %u cloud, %u skeleton and %u TF subscribers", waitTimeout,
-               cloudPub.getNumSubscribers(), skelPub.getNumSubscribers(), tfPub.getNumSubscribers());
-      break;
-    }
-    ros::WallDuration(0.05).sleep();
-  }
-  ros::WallDuration(0.3).sleep();  // let the new connections settle
-
-  long framesFinished = 0;
-  ros::Subscriber markersSub;
-  if (lockstep)
-    markersSub = nh.subscribe<visualization_msgs::MarkerArray>(
-        "hand_markers", 100, [&framesFinished](const visualization_msgs::MarkerArrayConstPtr&) { ++framesFinished; });
-  const ros::WallTime markersWait = ros::WallTime::now() + ros::WallDuration(waitTimeout);
-  while (lockstep && ros::ok() && markersSub.getNumPublishers() < 1 && ros::WallTime::now() < markersWait)
-    ros::WallDuration(0.05).sleep();
-
-  tavrel_kinect_demo::GestureHold hold;
-  size_t heldStep = size_t(-1);
-  ros::WallTime holdingSince;
-  bool holding = false;
-  ros::Subscriber handsSub;
-  if (holdGestures)
-    handsSub = nh.subscribe<body_msgs::Hands>("hands", 100, [&hold](const body_msgs::HandsConstPtr& m) {
-      if (!m->hands.empty())
-        hold.answered(m->hands.front().stamp.toNSec());  // the stamp of the cloud the hands were cut from
-    });
-
-  std::mt19937_64 rng{ uint64_t(seed) };
-  std::uniform_real_distribution<double> offset(-0.25 * maxOffset, maxOffset);
-  DepthImage image;
-  uint32_t cloudSeq = 0, skelSeq = 0;
-  size_t lastStep = size_t(-1);
-  ros::Rate loopRate(rate);
-  int frame = 0;
-  while (ros::ok())
-  {
-    if (frame >= script.frames())
-    {
-      if (!loop)
-        break;
-      frame = 0;
-    }
-    const size_t step = script.stepAt(frame);
-    const bool held = holdGestures && script.steps()[step].mustBeSeen && script.trackedAt(frame);
-    if (held && step != heldStep)
-    {
-      hold.begin();
-      heldStep = step;
-    }
-    if (printSteps && step != lastStep)
-    {
-      std::printf("[scene %5.1f s] %s\n", frame / rate, script.steps()[step].name.c_str());
-      std::fflush(stdout);
-      lastStep = step;
-    }
-    const BodyPose pose = script.poseAt(frame);
-    const uint64_t frameSeed = (uint64_t(seed) << 32) ^ uint64_t(frame);
-    renderDepth(cam, script.shape().cameraHeight, bodyPrimitives(script.shape(), pose), frameSeed, image);
-
-    sensor_msgs::PointCloud2Ptr cloud(new sensor_msgs::PointCloud2);
-    fillCloud(cam, image, *cloud);
-    cloud->header.seq = ++cloudSeq;
-    cloud->header.stamp = ros::Time::now();
-    cloud->header.frame_id = frameId;
-
-    // The tracker reports only a person it has found; its stamp is close to,
-    // not equal to, the depth frame's. Its joint frames go out before the
-    // cloud, so that a bridge that looks them up for the cloud mostly has
-    // them already (as with a tracker that runs ahead of the camera's cloud).
-    body_msgs::SkeletonsPtr skels;
-    if (script.trackedAt(frame))
-    {
-      skels.reset(new body_msgs::Skeletons);
-      skels->header.seq = ++skelSeq;
-      skels->header.stamp = cloud->header.stamp + ros::Duration(offset(rng));
-      skels->header.frame_id = frameId;
-      skels->skeletons.push_back(makeSkeleton(script.shape(), pose, jitter, frameSeed));
-      if (jointFramesOnTf)
-        tfPub.publish(jointFrames(skels->skeletons[0], 1, frameId, skels->header.stamp));
-    }
-    const long finishedBefore = framesFinished;
-    if (held)
-      hold.sent(cloud->header.stamp.toNSec());
-    cloudPub.publish(cloud);
-    if (skels && skeletonTopic)
-      skelPub.publish(skels);
-    ros::spinOnce();
-    const ros::WallTime frameWait = ros::WallTime::now() + ros::WallDuration(1.0);
-    while (lockstep && skels && ros::ok() && framesFinished == finishedBefore && ros::WallTime::now() < frameWait)
-    {
-      ros::WallDuration(0.001).sleep();
-      ros::spinOnce();
-    }
-    loopRate.sleep();
-    ros::spinOnce();
-    // The step's last frame again, with a new stamp, until the detector has taken the step.
-    const bool lastOfStep = frame + 1 >= script.frames() || script.stepAt(frame + 1) != step;
-    if (held && lastOfStep && !hold.seen())
-    {
-      const ros::WallTime now = ros::WallTime::now();
-      if (!holding)
-      {
-        holding = true;
-        holdingSince = now;
-      }
-      if ((now - holdingSince).toSec() < holdTimeout)
-        continue;
-      ROS_WARN("demo_scene: the detector answered no frame of '%s' within %.1f s (%zu frames sent); going on",
-               script.steps()[step].name.c_str(), holdTimeout, hold.framesSent());
-    }
-    else if (holding && hold.seen())
-    {
-      ROS_INFO("demo_scene: held '%s' for %zu frames until the detector had taken it",
-               script.steps()[step].name.c_str(), hold.framesSent());
-    }
-    holding = false;
-    ++frame;
-  }
-
-  finished.data = true;
-  finishedPub.publish(finished);
-  ROS_INFO("demo_scene: script finished after %u frames", cloudSeq);
+  Scene scene(nh, settings, cam, script);
+  scene.announce();
+  scene.waitForListeners(nh);
+  scene.play();
+  scene.finish();
   ros::spin();
   return 0;
 }

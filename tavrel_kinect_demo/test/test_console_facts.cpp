@@ -51,6 +51,7 @@ std::string factsOf(const ConsoleFacts& c)
   add(c.leftHandOff > 0, "leftHandOff");
   add(c.readout, "readout");
   add(c.readoutParsed, "readoutParsed");
+  add(!c.reportSubject.empty(), ("subject=" + c.reportSubject).c_str());
   return s;
 }
 }  // namespace
@@ -70,12 +71,12 @@ TEST(ConsoleFacts, EachTextAsTheDetectorPrintsItIsReadAsWhatItSays)
     { ct::kCalibrationPrompt, { "calibrationPrompt", "promptGoesOn", "promptGoesOn" } },
     { ct::kRaiseArmsPrompt, { "raiseArms" } },
     { ct::kCalibrationMeasurement, { "measurement" } },
-    { right + "HEAD\n", { "poseReport jointReport" } },
-    { left + "LEFT_HIPPOS\n", { "poseReport jointReport" } },
-    { right + ct::kHandsTogetherSubject + "\n", { "poseReport handsTogetherReport" } },
+    { right + "HEAD\n", { "poseReport jointReport subject=HEAD" } },
+    { left + "LEFT_HIPPOS\n", { "poseReport jointReport subject=LEFT_HIPPOS" } },
+    { right + ct::kHandsTogetherSubject + "\n", { "poseReport handsTogetherReport subject=LHAND" } },
     // The switch has no line end: the next text shares its line.
     { std::string(ct::kLeftHandSwitch) + "1" + right + "LEFT_ELBOWPOS\n",
-      { "poseReport jointReport switchStarts leftHandOn" } },
+      { "poseReport jointReport switchStarts leftHandOn subject=LEFT_ELBOWPOS" } },
     { std::string(ct::kLeftHandSwitch) + "0", { "switchStarts leftHandOff" } },
   };
   for (const Case& c : cases)

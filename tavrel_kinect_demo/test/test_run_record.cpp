@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tavrel_kinect_demo/key_moments.h"
 #include "tavrel_kinect_demo/run_record.h"
+#include "tavrel_kinect_demo/run_timeline.h"
 
 using namespace tavrel_kinect_demo;
 

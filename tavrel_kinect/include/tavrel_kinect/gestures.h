@@ -43,6 +43,19 @@ constexpr Pose poseOf(Joint joint)
   return static_cast<Pose>(static_cast<int>(joint));
 }
 
+/** Whether a hand's touch of @p joint is a pose: the head, or a joint from the right shoulder to the right foot. */
+constexpr bool isPoseJoint(Joint joint)
+{
+  return joint == Joint::kHead || (joint >= Joint::kRightShoulder && joint <= Joint::kRightFoot);
+}
+
+/**
+ * What a pose report names after the hand: "HEAD", the joint's name
+ * ("LEFT_SHOULDERPOS", ...) or, for the hands together,
+ * console_text::kHandsTogetherSubject; nullptr for a pose without one.
+ */
+const char* poseSubject(Pose pose);
+
 /** A hand touches a joint: their distance in the x-y plane is below 0.06 m (z is ignored). */
 bool touchesJoint(const pcl::PointXYZ& hand, const pcl::PointXYZ& joint);
 

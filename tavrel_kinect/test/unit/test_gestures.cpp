@@ -169,6 +169,17 @@ TEST(JointTable, EachJointIsNumberedAsItsFieldInTheMessage)
   }
 }
 
+TEST(Poses, OnlyTheNeckAndTheHandsAreNoPoseOfTheirOwn)
+{
+  for (int code = 0; code < kJointCount; ++code)
+  {
+    const Joint joint = static_cast<Joint>(code);
+    SCOPED_TRACE(nameOf(joint));
+    const bool expected = joint != Joint::kNeck && joint != Joint::kRightHand && joint != Joint::kLeftHand;
+    EXPECT_EQ(isPoseJoint(joint), expected);
+  }
+}
+
 TEST(JointTable, EachJointFromItsOwnSkeletonJointAndTheNeckNever)
 {
   JointTable table;

@@ -25,6 +25,7 @@ struct ConsoleFacts
   bool poseReport = false;          ///< a pose report of either hand, the hands' own included
   bool jointReport = false;         ///< a pose report of a joint or the head (not of the hands touching)
   bool handsTogetherReport = false; ///< the pose report of the two hands touching each other
+  std::string reportSubject;        ///< what a pose report names after the hand, trimmed ("HEAD", ...)
   bool leftHandSwitchStarts = false;  ///< the line starts with the left hand's switch
   int leftHandOn = 0;               ///< switches of the left hand on in the line
   int leftHandOff = 0;              ///< switches of the left hand off in the line

@@ -14,7 +14,7 @@
 
 #include <sensor_msgs/PointCloud2.h>
 
-#include "tavrel_kinect_demo/run_record.h"
+#include "tavrel_kinect_demo/run_timeline.h"
 
 namespace tavrel_kinect_demo
 {

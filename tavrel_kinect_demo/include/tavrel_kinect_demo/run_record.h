@@ -2,7 +2,7 @@
  * A demo run as the hand detector showed it: its frames (one per Hands
  * message), its console lines paired with those frames, its velocity
  * commands, and what follows from them: the mode of each frame, the key
- * moments for the contact sheet and the rows of the run's timeline.
+ * moments (key_moments.h) and the rows of the run's timeline (run_timeline.h).
  * Plain C++ (message-free): the monitor feeds it, tests feed it by hand.
  */
 #ifndef TAVREL_KINECT_DEMO_RUN_RECORD_H
@@ -174,78 +174,8 @@ private:
   double partialTime_ = 0.0;
 };
 
-/** The kinds of key moments, in the order the full script shows them. */
-enum class MomentKind
-{
-  kPoseReport,         ///< recognition: the first report of a touched joint
-  kHandsTogether,      ///< "HANDSTOGETHER"
-  kCalibrationPrompt,  ///< the calibration's first prompt
-  kCalibrationFrame,   ///< a later calibration frame (the one that asks to raise the arms)
-  kDrive,              ///< the first drive's strongest command
-  kLeftHandOn,         ///< "LHAND 1"
-  kDistance,           ///< the first distance mode's last read-out
-  kBackToRecognition   ///< the first report after the last mode ended
-};
-
 /** The time of the run's first frame, console line or command (absolute seconds); 0 for an empty run. */
 double runBegin(const RunRecord& run);
-
-/** "pose report", "hands together", ... as a tile's title. */
-const char* momentTitle(MomentKind kind);
-/** "pose_report", "hands_together", ...: a name without blanks. */
-const char* momentName(MomentKind kind);
-
-struct KeyMoment
-{
-  std::vector<MomentKind> kinds;  ///< one, or more when two kinds fell on one frame
-  size_t frame = kNoFrame;
-  std::string title;                 ///< the kinds' titles
-  std::vector<std::string> facts;    ///< time and mode, the hands' states, the velocity command if any
-  std::vector<std::string> console;  ///< what the frame printed (trimmed, blank lines left out, at most four)
-};
-
-/**
- * The key moments of @p run in frame order: each kind at most once, kinds
- * that did not happen left out, two kinds on one frame merged into one.
- */
-std::vector<KeyMoment> selectKeyMoments(const RunRecord& run);
-
-/** A stretch of time with one value. */
-template <typename T>
-struct Span
-{
-  double begin = 0.0, end = 0.0;
-  T value{};
-};
-
-struct TimelineEvent
-{
-  double time = 0.0;  ///< the first print
-  double last = 0.0;  ///< the last repeat
-  std::string label;  ///< what the console said, trimmed
-  int prints = 1;     ///< the same text again within kRepeatGap of the last print counts here
-};
-
-/** Seconds within which a line printed again counts as a repeat of the same event. */
-constexpr double kRepeatGap = 0.5;
-
-/** The rows of the run's timeline; times in seconds since begin. */
-struct Timeline
-{
-  double begin = 0.0;     ///< the first frame, line or command (absolute)
-  double duration = 0.0;  ///< to the last one, plus a frame's hold
-  std::vector<Span<RunMode>> modes;
-  std::vector<Span<HandState>> hands[2];  ///< [0] left, [1] right; gaps: not published
-  std::vector<TimelineEvent> events;      ///< gestures, pose reports, prompts, left hand; by first print
-  std::vector<double> calibrationFrames;  ///< times of the "." lines
-  std::vector<VelocityCommand> commands;  ///< times relative
-  std::vector<DistanceReading> distances; ///< times relative
-};
-
-/** A hand's state holds until the next Hands message, but not longer than this (seconds). */
-constexpr double kHandHoldLimit = 0.5;
-
-Timeline timelineOf(const RunRecord& run);
 
 }  // namespace tavrel_kinect_demo
 
