@@ -82,6 +82,21 @@ double segmentDistance2(const pcl::PointXYZ& p, const geometry_msgs::Point& a, c
   return dx * dx + dy * dy + dz * dz;
 }
 
+/** Distance in the x-y plane, the differences taken in float as the joint test takes them. */
+double planarDistance(const pcl::PointXYZ& a, const pcl::PointXYZ& b)
+{
+  const double dx = a.x - b.x;
+  const double dy = a.y - b.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+/** The shoulder or elbow of the arm other than the hand's on @p side (0 left, 1 right). */
+bool isOtherArm(int side, Joint joint)
+{
+  return side == 0 ? joint == Joint::kRightShoulder || joint == Joint::kRightElbow
+                   : joint == Joint::kLeftShoulder || joint == Joint::kLeftElbow;
+}
+
 bool finite(const pcl::PointXYZ& p)
 {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -154,7 +169,7 @@ void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, 
   // Touches: only joints that the joint test finds and that a contact point can reach are looked at.
   const double reach_limit = kHandSearchRadius + settings_.contactGap + settings_.jointReach;
   bool any_candidate = false;
-  std::array<std::array<bool, kJointCount>, 2> candidate{};
+  Candidates candidate{};
   for (int side = 0; side < 2; ++side)
   {
     if (!record[side])
@@ -169,8 +184,12 @@ void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, 
       // The joints must say so as well: the cloud only confirms.
       const pcl::PointXYZ& hand = joints.position(side == 0 ? Joint::kLeftHand : Joint::kRightHand);
       const bool over = joint == Joint::kHead ? touchesHead(hand, j) : touchesJoint(hand, j);
-      if (over && distance2(j, palm.x, palm.y, palm.z) < reach_limit * reach_limit)
-        candidate[size_t(side)][size_t(code)] = any_candidate = true;
+      const bool along_arm = !over && isOtherArm(side, joint) && planarDistance(hand, j) < settings_.armGate;
+      if ((over || along_arm) && distance2(j, palm.x, palm.y, palm.z) < reach_limit * reach_limit)
+      {
+        candidate[size_t(side)][size_t(code)] = over ? kJointGate : kArmGate;
+        any_candidate = true;
+      }
     }
   }
   if (any_candidate)
@@ -218,7 +237,7 @@ void DepthTouch::takeContact(int side, const body_msgs::Hand& record, const pcl:
 }
 
 void DepthTouch::findContacts(const JointTable& joints, const body_msgs::Hand* const record[2],
-                              const std::array<std::array<bool, kJointCount>, 2>& candidate,
+                              const Candidates& candidate,
                               const sensor_msgs::PointCloud2& cloud, const CandidateList* const near[2],
                               std::array<std::array<bool, kJointCount>, 2>& touch)
 {
@@ -229,8 +248,8 @@ void DepthTouch::findContacts(const JointTable& joints, const body_msgs::Hand* c
     contacts_[size_t(side)].clear();
     if (!record[side])
       continue;
-    for (bool c : candidate[size_t(side)])
-      wanted[side] = wanted[side] || c;
+    for (uint8_t c : candidate[size_t(side)])
+      wanted[side] = wanted[side] || c != kNoGate;
     const geometry_msgs::Point& e = record[side]->arm;
     has_forearm[side] = settings_.forearmWidth > 0.0 && std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
   }
@@ -270,20 +289,24 @@ void DepthTouch::findContacts(const JointTable& joints, const body_msgs::Hand* c
   for (int side = 0; side < 2; ++side)
     for (int code = 0; code < kJointCount; ++code)
     {
-      if (!candidate[size_t(side)][size_t(code)])
+      const uint8_t gate = candidate[size_t(side)][size_t(code)];
+      if (gate == kNoGate)
         continue;
       const pcl::PointXYZ& j = joints.position(static_cast<Joint>(code));
+      const double reach2 = settings_.jointReach * settings_.jointReach;
       double best2 = -1.0;
+      int within = 0;
       for (const pcl::PointXYZ& c : contacts_[size_t(side)])
       {
         const double d2 = distance2(c, j.x, j.y, j.z);
         if (best2 < 0.0 || d2 < best2)
           best2 = d2;
+        within += d2 < reach2;
       }
       if (best2 < 0.0)
         continue;
       reach_[size_t(side)][size_t(code)] = std::sqrt(best2);
-      touch[size_t(side)][size_t(code)] = best2 < settings_.jointReach * settings_.jointReach;
+      touch[size_t(side)][size_t(code)] = best2 < reach2 && (gate == kJointGate || within >= settings_.armContacts);
     }
 }
 

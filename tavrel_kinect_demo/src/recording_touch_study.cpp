@@ -14,7 +14,8 @@
 // hand's nearest contact point (-1: none within the reach).
 //
 //   recording_touch_study [--rules joints|depth] [--hands-apart M]
-//       [--hands-frames N] [--gap M] [--reach M] [--touch-frames N] [--forearm M] [--dump FILE] DIR...
+//       [--hands-frames N] [--gap M] [--reach M] [--touch-frames N] [--forearm M] [--arm-gate M] [--arm-contacts N]
+//       [--dump FILE] DIR...
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -82,7 +83,8 @@ void touchReports(const std::string& text, long& joints, long& targets)
 int usage()
 {
   std::cerr << "usage: recording_touch_study [--rules joints|depth] [--hands-apart M] [--hands-frames N] [--gap M]"
-               " [--reach M] [--touch-frames N] [--forearm M] [--dump FILE] DIR...\n";
+               " [--reach M] [--touch-frames N] [--forearm M] [--arm-gate M] [--arm-contacts N]"
+               " [--dump FILE] DIR...\n";
   return 2;
 }
 
@@ -115,6 +117,10 @@ int main(int argc, char** argv)
       settings.touchFrames = std::atoi(argv[++i]);
     else if (a == "--forearm" && hasValue)
       settings.forearmWidth = std::atof(argv[++i]);
+    else if (a == "--arm-gate" && hasValue)
+      settings.armGate = std::atof(argv[++i]);
+    else if (a == "--arm-contacts" && hasValue)
+      settings.armContacts = std::atoi(argv[++i]);
     else if (a == "--dump" && hasValue)
       dumpPath = argv[++i];
     else if (!a.empty() && a[0] == '-')

@@ -13,7 +13,14 @@
 //     a quarter of a metre in front of it in depth; no touch;
 //   a real touch at the hip (a25_s7_t2, frames 25-27, stand to sit): the
 //     right hand on the right hip as the person sits down; a touch from the
-//     second update on.
+//     second update on;
+//   crossed arms (a6_s1_t2, frames 19-20): the right hand lies on the left
+//     upper arm, 0.10 to 0.12 m from the left shoulder in the image, beyond
+//     the joint test, with more than 30 contact points near the shoulder; a
+//     touch at the second update;
+//   a weak contact at the other arm's elbow (a14_s1_t2, frames 35-36,
+//     baseball swing): the right hand 0.08 to 0.12 m from the left elbow in
+//     the image with a handful of contact points near it; no touch.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -189,6 +196,55 @@ TEST_F(RealTouches, ARealTouchAtTheHip)
     update(blind, f);
   }
   EXPECT_FALSE(blind.touches(true, tk::Joint::kRightHip));
+}
+
+TEST_F(RealTouches, CrossedArmsTouchTheOtherShoulder)
+{
+  const std::vector<Fixture> frames = cut("a6_s1_t2", 19, 20);
+  ASSERT_EQ(frames.size(), 2u);
+  tk::DepthTouchSettings jointGateOnly;
+  jointGateOnly.armGate = 0.0;
+  tk::DepthTouch d, narrow(jointGateOnly);
+  for (size_t i = 0; i < frames.size(); ++i)
+  {
+    const tk::JointTable& j = frames[i].joints;
+    // The joint test alone finds nothing: the hand lies along the arm, not over the joint.
+    ASSERT_FALSE(tk::touchesJoint(j.position(tk::Joint::kRightHand), j.position(tk::Joint::kLeftShoulder)))
+        << "frame " << 19 + i;
+    update(d, frames[i]);
+    update(narrow, frames[i]);
+    const double reach = d.reach(true, tk::Joint::kLeftShoulder);
+    EXPECT_GE(reach, 0.0) << "frame " << 19 + i;
+    EXPECT_LT(reach, d.settings().jointReach) << "frame " << 19 + i;
+    EXPECT_EQ(d.touches(true, tk::Joint::kLeftShoulder), i == 1) << "frame " << 19 + i;
+    EXPECT_FALSE(narrow.touches(true, tk::Joint::kLeftShoulder)) << "frame " << 19 + i;
+  }
+}
+
+TEST_F(RealTouches, AWeakContactAtTheOtherElbowIsNoTouch)
+{
+  const std::vector<Fixture> frames = cut("a14_s1_t2", 35, 36);
+  ASSERT_EQ(frames.size(), 2u);
+  tk::DepthTouch d;
+  for (size_t i = 0; i < frames.size(); ++i)
+  {
+    const tk::JointTable& j = frames[i].joints;
+    ASSERT_FALSE(tk::touchesJoint(j.position(tk::Joint::kRightHand), j.position(tk::Joint::kLeftElbow)))
+        << "frame " << 35 + i;
+    update(d, frames[i]);
+    // The cloud shows contact within reach of the elbow, but too little of it.
+    const double reach = d.reach(true, tk::Joint::kLeftElbow);
+    EXPECT_GE(reach, 0.0) << "frame " << 35 + i;
+    EXPECT_LT(reach, d.settings().jointReach) << "frame " << 35 + i;
+    EXPECT_FALSE(d.touches(true, tk::Joint::kLeftElbow)) << "frame " << 35 + i;
+  }
+  // Counted as strong, the same contact would be a touch.
+  tk::DepthTouchSettings anyContact;
+  anyContact.armContacts = 1;
+  tk::DepthTouch loose(anyContact);
+  for (const Fixture& f : frames)
+    update(loose, f);
+  EXPECT_TRUE(loose.touches(true, tk::Joint::kLeftElbow));
 }
 
 TEST_F(RealTouches, TheExtractorsPointsDecideAsTheWholeCloudDoes)

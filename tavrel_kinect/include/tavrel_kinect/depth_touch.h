@@ -14,7 +14,12 @@
  *                   cloud's surface around the target joint: some cloud
  *                   point outside the hand's search sphere (0.1 m around its
  *                   palm) lies within contactGap of one of the hand's points
- *                   and within jointReach of the joint.
+ *                   and within jointReach of the joint. The shoulder and
+ *                   elbow of the other arm (a hand resting along that arm,
+ *                   as in crossed arms) are also found with the wider x-y
+ *                   gate armGate when the contact is strong: at least
+ *                   armContacts contact points within jointReach of the
+ *                   joint.
  *
  * A hand without a record, or whose record has no points, touches nothing
  * and is never together with the other hand: its joint alone is what the
@@ -64,6 +69,8 @@ struct DepthTouchSettings
   double jointReach = 0.13;   ///< cloud points this close to a joint are its surface
   int touchFrames = 2;        ///< a touch holds in this many consecutive table updates
   double forearmWidth = 0.06;  ///< cloud points this close to the hand's own forearm are not a touch
+  double armGate = 0.12;      ///< x-y gate for the other arm's shoulder and elbow where the contact is strong
+  int armContacts = 30;       ///< contact points within jointReach of such a joint that make the contact strong
 };
 
 class DepthTouch
@@ -110,8 +117,16 @@ public:
   uint64_t cloudPasses() const { return cloud_passes_; }
 
 private:
-  void findContacts(const JointTable& joints, const body_msgs::Hand* const record[2],
-                    const std::array<std::array<bool, kJointCount>, 2>& candidate,
+  /** How a joint became a candidate of a hand: not, by the joint test, or only by the other arm's wider gate. */
+  enum Gate : uint8_t
+  {
+    kNoGate = 0,
+    kJointGate,
+    kArmGate
+  };
+  using Candidates = std::array<std::array<uint8_t, kJointCount>, 2>;
+
+  void findContacts(const JointTable& joints, const body_msgs::Hand* const record[2], const Candidates& candidate,
                     const sensor_msgs::PointCloud2& cloud, const CandidateList* const near[2],
                     std::array<std::array<bool, kJointCount>, 2>& touch);
   void takeContact(int side, const body_msgs::Hand& record, const pcl::PointXYZ& p, bool has_forearm);

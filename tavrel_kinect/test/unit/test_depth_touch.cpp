@@ -7,7 +7,9 @@
 // and behind it, within reach of the probe, as a tracker's joint lies inside
 // the body. Edge cases: thresholds on either side, no points near the joint,
 // NaN points, an empty hand cloud, the hand's own forearm, untracked joints,
-// and the frames a touch or the hands' meeting must hold.
+// and the frames a touch or the hands' meeting must hold; a hand lying
+// along the other arm, whose shoulder and elbow a strong contact finds
+// beyond the joint test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -266,6 +268,96 @@ TEST(DepthTouchRules, TheLeftHandTouchesOnItsOwnSide)
   const DepthTouch d = run(joints, { left }, frameCloud({ probe }, hand), 2);
   EXPECT_TRUE(d.touches(false, Joint::kLeftElbow));
   EXPECT_FALSE(d.touches(true, Joint::kLeftElbow));
+}
+
+/**
+ * A hand lying along the other arm: @p contacts cloud points at x = 0.11,
+ * each 0.02 m past one of the right hand's own points at x = 0.09, all just
+ * outside its sphere; the right hand's record with those points.
+ */
+struct ArmScene
+{
+  std::vector<pcl::PointXYZ> hand;
+  std::vector<pcl::PointXYZ> contacts;
+};
+
+ArmScene armScene(int contacts, float side = 1.0f)
+{
+  ArmScene s;
+  s.hand.push_back(kPalm);
+  for (int i = 0; i < contacts; ++i)
+  {
+    const float y = contacts > 1 ? -0.04f + 0.08f * float(i) / float(contacts - 1) : 0.0f;
+    s.hand.push_back(pcl::PointXYZ(side * 0.09f, y, 2.0f));
+    s.contacts.push_back(pcl::PointXYZ(side * 0.11f, y, 2.0f));
+  }
+  return s;
+}
+
+struct ArmCase
+{
+  const char* name;
+  Joint joint;
+  float planar;  ///< the joint's distance from the hand's joint in x-y
+  int contacts;
+  bool lookedAt;  ///< the cloud is searched for the joint's contact (reach() measured)
+  bool touch;
+};
+
+// The joint 0.05 m behind the contacts, so that every contact lies within
+// the 0.13 m reach; the other arm's shoulder and elbow are found up to
+// 0.12 m away in x-y with at least 30 contact points, every other joint
+// only by the joint test.
+const ArmCase kArmCases[] = {
+  { "other shoulder, strong contact", Joint::kLeftShoulder, 0.10f, 30, true, true },
+  { "other elbow, strong contact", Joint::kLeftElbow, 0.10f, 40, true, true },
+  { "other shoulder, one contact short", Joint::kLeftShoulder, 0.10f, 29, true, false },
+  { "other shoulder just inside the gate", Joint::kLeftShoulder, 0.119f, 30, true, true },
+  { "other shoulder just beyond the gate", Joint::kLeftShoulder, 0.121f, 40, false, false },
+  { "own shoulder, strong contact", Joint::kRightShoulder, 0.10f, 40, false, false },
+  { "own elbow, strong contact", Joint::kRightElbow, 0.10f, 40, false, false },
+  { "hip, strong contact", Joint::kLeftHip, 0.10f, 40, false, false },
+  { "own shoulder by the joint test, one contact", Joint::kRightShoulder, 0.05f, 1, true, true },
+  { "other shoulder by the joint test, one contact", Joint::kLeftShoulder, 0.05f, 1, true, true },
+};
+
+TEST(DepthTouchRules, AlongTheOtherArmAStrongContactWidensTheGate)
+{
+  for (const ArmCase& c : kArmCases)
+  {
+    const ArmScene scene = armScene(c.contacts);
+    const JointTable joints = table(c.joint, pcl::PointXYZ(c.planar, 0.0f, 2.05f));
+    ASSERT_EQ(touchesJoint(joints.position(Joint::kRightHand), joints.position(c.joint)), c.planar < 0.06f)
+        << c.name;
+    const std::vector<body_msgs::Hand> hands = { rightHand(scene.hand) };
+    const sensor_msgs::PointCloud2 cloud = frameCloud(scene.contacts, scene.hand);
+    EXPECT_FALSE(run(joints, hands, cloud, 1).touches(true, c.joint)) << c.name << ": one update";
+    const DepthTouch d = run(joints, hands, cloud, 2);
+    EXPECT_EQ(d.touches(true, c.joint), c.touch) << c.name;
+    EXPECT_EQ(d.reach(true, c.joint) >= 0.0, c.lookedAt) << c.name;
+  }
+  // With the gate at zero only the joint test finds a touch.
+  DepthTouchSettings narrow;
+  narrow.armGate = 0.0;
+  const ArmScene scene = armScene(40);
+  const JointTable joints = table(Joint::kLeftShoulder, pcl::PointXYZ(0.10f, 0.0f, 2.05f));
+  EXPECT_FALSE(run(joints, { rightHand(scene.hand) }, frameCloud(scene.contacts, scene.hand), 3, narrow)
+                   .touches(true, Joint::kLeftShoulder));
+}
+
+TEST(DepthTouchRules, TheLeftHandLiesAlongTheRightArm)
+{
+  // The scene mirrored: the left hand's contacts at x = -0.11, its forearm along +x.
+  const ArmScene scene = armScene(35, -1.0f);
+  const body_msgs::Hand left = handRecord(true, kPalm, scene.hand, pcl::PointXYZ(0.3f, 0.0f, 2.0f));
+  for (Joint joint : { Joint::kRightShoulder, Joint::kRightElbow, Joint::kLeftShoulder, Joint::kLeftElbow })
+  {
+    const JointTable joints = table(joint, pcl::PointXYZ(-0.10f, 0.0f, 2.05f), 1.0f, kPalm);
+    const bool other = joint == Joint::kRightShoulder || joint == Joint::kRightElbow;
+    const DepthTouch d = run(joints, { left }, frameCloud(scene.contacts, scene.hand), 2);
+    EXPECT_EQ(d.touches(false, joint), other) << static_cast<int>(joint);
+    EXPECT_FALSE(d.touches(true, joint)) << static_cast<int>(joint);
+  }
 }
 
 struct PalmCase
