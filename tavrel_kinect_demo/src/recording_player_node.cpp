@@ -268,16 +268,7 @@ private:
       RecordingFrame picture;
       picture.index = k;
       for (const body_msgs::Hand& h : current_.handsMessage.hands)
-      {
-        AnsweredHand a;
-        a.left = h.left;
-        a.state = handStateOf(h.state);
-        a.palm[0] = h.palm.translation.x;
-        a.palm[1] = h.palm.translation.y;
-        a.palm[2] = h.palm.translation.z;
-        a.points = size_t(h.handcloud.width) * size_t(h.handcloud.height);
-        frame.hands.push_back(a);
-      }
+        frame.hands.push_back(answeredHandOf(h));
       if (!picturesDir_.empty())
       {
         for (const auto& c : current_.handClouds)

@@ -20,6 +20,18 @@ std::string share(long part, long whole)
 }
 }  // namespace
 
+AnsweredHand answeredHandOf(const body_msgs::Hand& hand)
+{
+  AnsweredHand a;
+  a.left = hand.left;
+  a.state = handStateOf(hand.state);
+  a.palm[0] = hand.palm.translation.x;
+  a.palm[1] = hand.palm.translation.y;
+  a.palm[2] = hand.palm.translation.z;
+  a.points = size_t(hand.handcloud.width) * size_t(hand.handcloud.height);
+  return a;
+}
+
 RecordingRun::RecordingRun(const std::string& name, int action, const std::string& actionName)
   : name_(name), actionName_(actionName), action_(action)
 {

@@ -175,16 +175,7 @@ int main(int argc, char** argv)
       frame.stamp = stamp.toNSec();
       frame.answered = capture.finished_;
       for (const body_msgs::Hand& h : capture.hands_.hands)
-      {
-        AnsweredHand a;
-        a.left = h.left;
-        a.state = handStateOf(h.state);
-        a.palm[0] = h.palm.translation.x;
-        a.palm[1] = h.palm.translation.y;
-        a.palm[2] = h.palm.translation.z;
-        a.points = size_t(h.handcloud.width) * size_t(h.handcloud.height);
-        frame.hands.push_back(a);
-      }
+        frame.hands.push_back(answeredHandOf(h));
       frame.console = capture.console_;
       text += capture.console_;
       run.addFrame(frame);

@@ -23,6 +23,8 @@
 //     the image with a handful of contact points near it; no touch.
 #include <gtest/gtest.h>
 
+#include "recordings_test.h"
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -42,12 +44,6 @@ namespace
 
 using namespace tavrel_kinect_demo;
 namespace tk = tavrel_kinect;
-
-std::string recordingsRoot()
-{
-  const char* env = std::getenv("TAVREL_RECORDINGS");
-  return env && *env ? std::string(env) : std::string(TAVREL_REPO_ROOT) + "/../shared/recordings";
-}
 
 /** The folder of the recording @p name under the root, "" when there is none. */
 std::string findRecording(const std::string& name)
@@ -95,16 +91,9 @@ sensor_msgs::PointCloud2 nearHands(const sensor_msgs::PointCloud2& cloud, const 
   return out;
 }
 
-class RealTouches : public ::testing::Test
+class RealTouches : public RecordingsTest
 {
 protected:
-  void SetUp() override
-  {
-    struct stat st;
-    if (::stat(recordingsRoot().c_str(), &st) != 0)
-      GTEST_SKIP() << "no recordings at " << recordingsRoot()
-                   << " (set TAVREL_RECORDINGS to a folder of recordings: camera.txt, depth.u16.gz, joints.csv)";
-  }
 
   /** The fixtures of frames @p first to @p last of the recording @p name. */
   std::vector<Fixture> cut(const std::string& name, int first, int last)

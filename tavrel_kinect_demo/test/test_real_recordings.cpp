@@ -14,6 +14,8 @@
 // here is skipped with a message.
 #include <gtest/gtest.h>
 
+#include "recordings_test.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,12 +49,6 @@ const std::string kHandsTogetherReport = " RHANDP i LHAND\n";
 const double kHandsTouchDistance = 0.09;
 /** Stamps of the empty skeleton and cloud that use up sequence number 0: too far apart to pair. */
 const ros::Time kNoSkeletonStamp(1.0), kNoCloudStamp(100.0);
-
-std::string recordingsRoot()
-{
-  const char* env = std::getenv("TAVREL_RECORDINGS");
-  return env && *env ? std::string(env) : std::string(TAVREL_REPO_ROOT) + "/../shared/recordings";
-}
 
 std::vector<std::string> chosenRecordings()
 {
@@ -90,16 +86,9 @@ struct Answer
   std::string console;
 };
 
-class RealRecordings : public ::testing::Test
+class RealRecordings : public RecordingsTest
 {
 protected:
-  void SetUp() override
-  {
-    struct stat st;
-    if (::stat(recordingsRoot().c_str(), &st) != 0)
-      GTEST_SKIP() << "no recordings at " << recordingsRoot()
-                   << " (set TAVREL_RECORDINGS to a folder of recordings: camera.txt, depth.u16.gz, joints.csv)";
-  }
 
   /** Starts a fresh node: every recording begins with the node's state at start. */
   void startNode()

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <body_msgs/Hand.h>
+
 #include "tavrel_kinect_demo/run_record.h"
 #include "tavrel_kinect_demo/tally.h"
 
@@ -27,6 +29,9 @@ struct AnsweredHand
   HandState state = HandState::kUnknown;
   double palm[3] = { 0.0, 0.0, 0.0 };
 };
+
+/** The record of @p hand as published: side, state, palm and the size of its hand cloud. */
+AnsweredHand answeredHandOf(const body_msgs::Hand& hand);
 
 /** One frame of a recording after the detector's answer. */
 struct PlayedFrame
