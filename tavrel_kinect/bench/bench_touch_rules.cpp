@@ -73,7 +73,9 @@ void round(const std::vector<tb::Frame>& set, unsigned passes, bool hipOnHand)
   std::printf("%s\n", hipOnHand ? "the right hip moved onto the right hand in every frame:" : "the frames as made:");
   Sink sinks[2];
   tk::HandDetector joints(sinks[0]);
-  tk::HandDetector depth(sinks[1], tk::SpeedScales(), tk::PairingRule::kNewest, tk::TouchRules::kDepth);
+  tk::DetectorSettings by_depth;
+  by_depth.touch_rules = tk::TouchRules::kDepth;
+  tk::HandDetector depth(sinks[1], by_depth);
   tk::HandDetector* detectors[2] = { &joints, &depth };
   std::vector<double> ms[2];
   uint32_t seq = 0;

@@ -6,9 +6,12 @@
 namespace tavrel_kinect
 {
 
-HandDetector::HandDetector(FrameOutputs& outputs, const SpeedScales& scales, PairingRule rule,
-                           TouchRules touch_rules, const DepthTouchSettings& depth_settings)
-  : outputs_(outputs), pairing_(rule), drive_(scales), touch_rules_(touch_rules), depth_(depth_settings)
+HandDetector::HandDetector(FrameOutputs& outputs, const DetectorSettings& settings)
+  : outputs_(outputs)
+  , pairing_(settings.pairing)
+  , drive_(settings.scales)
+  , settings_(settings)
+  , depth_(settings.depth_touch)
 {
 }
 
@@ -66,7 +69,7 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
 
   if (mode_ == Mode::kRecognition)
   {
-    gestures_.recognize(joints_, mode_, console_, touch_rules_ == TouchRules::kDepth ? &depth_ : nullptr);
+    gestures_.recognize(joints_, mode_, console_, settings_.touch_rules == TouchRules::kDepth ? &depth_ : nullptr);
     flushConsole();
   }
   if (mode_ == Mode::kDistance)
@@ -88,7 +91,7 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
   else
   {
     joints_.update(person);
-    if (touch_rules_ == TouchRules::kDepth)
+    if (settings_.touch_rules == TouchRules::kDepth)
       depth_.update(joints_, hands.hands.data(), found, cloud, &extractor_);
     if (mode_ == Mode::kCalibration)
     {

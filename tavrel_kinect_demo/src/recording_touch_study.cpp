@@ -92,8 +92,9 @@ int usage()
 
 int main(int argc, char** argv)
 {
-  tk::TouchRules rules = tk::TouchRules::kJoints;
-  tk::DepthTouchSettings settings;
+  tk::DetectorSettings detector_settings;
+  tk::TouchRules& rules = detector_settings.touch_rules;
+  tk::DepthTouchSettings& settings = detector_settings.depth_touch;
   std::string dumpPath;
   std::vector<std::string> dirs;
   for (int i = 1; i < argc; ++i)
@@ -158,7 +159,7 @@ int main(int argc, char** argv)
     }
     const RecordingCamera& camera = recording.camera();
     FrameCapture capture;
-    tk::HandDetector detector(capture, tk::SpeedScales(), tk::PairingRule::kNewest, rules, settings);
+    tk::HandDetector detector(capture, detector_settings);
     RecordingRun run(recording.name(), camera.action, camera.actionName);
     std::string text;
     for (int k = 0; k < recording.frames(); ++k)

@@ -40,19 +40,25 @@
 namespace tavrel_kinect
 {
 
+/** What a detector is configured with, fixed at its construction; the defaults are the standard behaviour. */
+struct DetectorSettings
+{
+  SpeedScales scales;                             ///< the turtle's speed scales
+  PairingRule pairing = PairingRule::kNewest;     ///< which skeleton and cloud messages form a frame (Pairing)
+  TouchRules touch_rules = TouchRules::kJoints;   ///< what decides the touches of gesture recognition
+  DepthTouchSettings depth_touch;                 ///< the thresholds of TouchRules::kDepth
+};
+
 class HandDetector
 {
 public:
   /**
    * @param outputs receives everything the detector puts out; it must outlive the detector.
-   * @param rule which skeleton and cloud messages form a frame (Pairing).
-   * @param touch_rules what decides the touches of gesture recognition:
-   *        the joints, or the depth (DepthTouch, whose evidence is taken
-   *        beside every update of the joint table).
+   * @param settings the rules and scales it runs with. With the depth touch
+   *        rules (DepthTouch) their evidence is taken beside every update of
+   *        the joint table.
    */
-  explicit HandDetector(FrameOutputs& outputs, const SpeedScales& scales = SpeedScales(),
-                        PairingRule rule = PairingRule::kNewest, TouchRules touch_rules = TouchRules::kJoints,
-                        const DepthTouchSettings& depth_settings = DepthTouchSettings());
+  explicit HandDetector(FrameOutputs& outputs, const DetectorSettings& settings = DetectorSettings());
 
   /** A copy carries the whole state on and puts out through the same outputs. */
   HandDetector(const HandDetector&) = default;
@@ -77,7 +83,8 @@ public:
   const TurtleDrive& drive() const { return drive_; }
   const DistanceReadout& readout() const { return readout_; }
   const HandExtractor& extractor() const { return extractor_; }
-  TouchRules touchRules() const { return touch_rules_; }
+  const DetectorSettings& settings() const { return settings_; }
+  TouchRules touchRules() const { return settings_.touch_rules; }
   const DepthTouch& depthTouch() const { return depth_; }
 
 private:
@@ -93,7 +100,7 @@ private:
   ArmCalibration calibration_;
   TurtleDrive drive_;
   DistanceReadout readout_;
-  TouchRules touch_rules_;
+  DetectorSettings settings_;
   DepthTouch depth_;
   Mode mode_ = Mode::kRecognition;
   std::string console_;  ///< text of the stage that is running, not yet written out

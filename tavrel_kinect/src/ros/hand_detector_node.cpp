@@ -39,10 +39,20 @@ TouchRules readTouchRules(const ros::NodeHandle& private_nh)
               name.c_str());
   return rules;
 }
+
+/** The detector's settings: the speed scales from @p nh's namespace, the rules from @p private_nh's. */
+DetectorSettings readSettings(const ros::NodeHandle& nh, const ros::NodeHandle& private_nh)
+{
+  DetectorSettings settings;
+  settings.scales = readScales(nh);
+  settings.pairing = readPairingRule(private_nh);
+  settings.touch_rules = readTouchRules(private_nh);
+  return settings;
+}
 }  // namespace
 
 HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh, const ros::NodeHandle& private_nh)
-  : nh_(nh), detector_(*this, readScales(nh_), readPairingRule(private_nh), readTouchRules(private_nh))
+  : nh_(nh), detector_(*this, readSettings(nh_, private_nh))
 {
   hands_pub_ = nh_.advertise<body_msgs::Hands>("hands", 1);
   hand_cloud_pub_[0] = nh_.advertise<sensor_msgs::PointCloud2>("hand0_fullcloud", 1);

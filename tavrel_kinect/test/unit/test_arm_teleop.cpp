@@ -98,7 +98,14 @@ void expectSameOrBothNaN(float expected, float actual, const char* what)
 class TeleopTest : public ::testing::Test
 {
 protected:
-  explicit TeleopTest(const SpeedScales& scales = SpeedScales()) : det_(out_, scales) {}
+  explicit TeleopTest(const SpeedScales& scales = SpeedScales()) : det_(out_, withScales(scales)) {}
+
+  static DetectorSettings withScales(const SpeedScales& scales)
+  {
+    DetectorSettings settings;
+    settings.scales = scales;
+    return settings;
+  }
 
   void frame(const Body& b, double cloud_delay = 0.0) { feed_.frame(skeletonOf(b), handPoints(b), cloud_delay); }
   void frame(const body_msgs::Skeleton& s, const sensor_msgs::PointCloud2& cloud) { feed_.frame(s, cloud); }

@@ -51,6 +51,13 @@ public:
   std::vector<Mode> modes;  ///< each change of mode, in order
 };
 
+DetectorSettings depthRules()
+{
+  DetectorSettings settings;
+  settings.touch_rules = TouchRules::kDepth;
+  return settings;
+}
+
 long count(const std::string& text, const std::string& what)
 {
   long n = 0;
@@ -84,7 +91,7 @@ TEST(DepthTouchRun, TheDemoScriptRunsThroughTheSameGesturesWithTheDepthRules)
   const ts::CameraModel cam = ts::CameraModel::withResolution(320, 240);
   ts::DepthImage image;
   RunOutputs joints, depth;
-  HandDetector byJoints(joints), byDepth(depth, SpeedScales(), PairingRule::kNewest, TouchRules::kDepth);
+  HandDetector byJoints(joints), byDepth(depth, depthRules());
   ASSERT_EQ(byDepth.touchRules(), TouchRules::kDepth);
   ASSERT_EQ(byJoints.touchRules(), TouchRules::kJoints);
   for (int frame = 0; frame < script.frames(); ++frame)
@@ -157,7 +164,7 @@ TEST(DepthTouchRun, TheFuzzCorpusIsRefusedAsWithTheJointRules)
     std::ifstream in(std::string(TAVREL_FUZZ_CORPUS_DIR) + "/" + e->d_name, std::ios::binary);
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ByteOutputs joints, depth;
-    HandDetector byJoints(joints), byDepth(depth, SpeedScales(), PairingRule::kNewest, TouchRules::kDepth);
+    HandDetector byJoints(joints), byDepth(depth, depthRules());
     script::runScript(byJoints, data.data(), data.size());
     script::runScript(byDepth, data.data(), data.size());
     EXPECT_EQ(depth.refused, joints.refused) << e->d_name;

@@ -263,7 +263,9 @@ TEST(FrameCycle, RunsOnThePairTheRuleForms)
   {
     SCOPED_TRACE(pairingRuleName(c.rule));
     test::RecordingOutputs out;
-    HandDetector detector(out, SpeedScales(), c.rule);
+    DetectorSettings settings;
+    settings.pairing = c.rule;
+    HandDetector detector(out, settings);
     detector.onSkeletons(test::sharedSkeletons(1, t1, { person(1, 1) }));
     detector.onSkeletons(test::sharedSkeletons(2, t2, { person(1, 0) }));
     detector.onCloud(test::sharedCloud(cameraCloud(), 1, t1));
