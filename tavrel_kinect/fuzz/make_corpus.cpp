@@ -413,8 +413,9 @@ ros::Time frameStamp(int k)
 
 /**
  * The nearest-stamp pairing through late, lost and repeated messages, a gap
- * longer than the window and stamps that jump back: each cloud pairs with its
- * own skeleton where that one arrives. Frames of the standing person.
+ * longer than the window, stamps that jump back and a cloud whose nearest
+ * skeleton lies beyond the window: each cloud pairs with its own skeleton
+ * where that one arrives. Frames of the standing person.
  */
 Seed nearestPairingSeed()
 {
@@ -432,9 +433,11 @@ Seed nearestPairingSeed()
   S(16, kSeq + 16), C(16, kSeq + 16);                       // 13, 14: the same messages again: stale
   S(-150, kSeq + 1000), C(-150, kSeq + 1000);               // 15, 16: 5.5 s back: afresh
   C(-149, kSeq + 1001), S(-149, kSeq + 1001);               // 17, 18: the cloud first
-  for (size_t record : { 1, 4, 5, 10, 12, 16, 18 })
+  C(-134, kSeq + 1002), S(-129, kSeq + 1002);               // 19, 20: 0.17 s apart, beyond the window
+  C(-129, kSeq + 1003);                                     // 21: its own skeleton
+  for (size_t record : { 1, 4, 5, 10, 12, 16, 18, 21 })
     s.answers(record);
-  s.hands(8);
+  s.hands(9);
   return s;
 }
 
@@ -565,6 +568,33 @@ Seed depthUnconfirmedSeed()
   s.answers(2 * 3 + 1);  // the hands together reported
   s.prints(s.records.size() - 1, "Usli u calib flag");
   s.hands(int(poses.size()));
+  return s;
+}
+
+/**
+ * The depth rules where the points the extractor kept near a hand do not
+ * hold all the cloud the rules look at: the tracker's right hand 0.1 m in
+ * front of its points, so that the refined palm lies 0.1 m behind it, and a
+ * contact on the body just past the hand, outside the kept points' box; the
+ * right hip over the hand in the image, just behind the contact.
+ */
+Seed depthBeyondTheKeptPointsSeed()
+{
+  Seed s("depth_palm_off_the_joint_contact_beyond_the_kept_points", kDepthTouches);
+  Person p;
+  setJoint(p.skel.right_hand, 0.3, -0.25, 2.0);
+  setJoint(p.skel.right_elbow, 0.3, -0.25, 1.7);
+  setJoint(p.skel.right_hip, 0.33, -0.25, 2.265);
+  std::vector<float> xyz;
+  for (int i = 0; i < 9; ++i)
+    xyz.insert(xyz.end(), { 0.3f, -0.25f, 2.075f });
+  xyz.insert(xyz.end(), { 0.3f, -0.25f, 2.188f, 0.3f, -0.25f, 2.215f });
+  for (uint32_t k = 0; k < 2; ++k)
+  {
+    s.skeletons(skeletonsOf(p), kSeq + k, frameStamp(int(k)));
+    s.cloud(xyzCloud(xyz), kSeq + k, frameStamp(int(k)));
+  }
+  s.hands(2);
   return s;
 }
 
@@ -932,6 +962,7 @@ std::vector<Seed> corpus()
   seeds.push_back(depthGestureSeed("depth_gestures_on_the_body", kDepthTouches, false));
   seeds.push_back(depthGestureSeed("depth_nearest_gestures_with_late_clouds", kDepthTouches | kNearestPairing, true));
   seeds.push_back(depthUnconfirmedSeed());
+  seeds.push_back(depthBeyondTheKeptPointsSeed());
   seeds.push_back(depthDistanceSeed());
   return seeds;
 }
