@@ -65,13 +65,18 @@ enum Prelude : uint8_t
   kPreludeModes = 3         ///< the bits of the prelude byte that select the mode
 };
 
-/** Bits of the prelude byte that pick the detector's rules; clear, the defaults. */
+/**
+ * Bits of the prelude byte that pick the detector's rules; clear, the
+ * defaults. Bits 4 to 7 are free for further rules of DetectorSettings (the
+ * hand points and the hand state are next): a new rule takes a bit here, in
+ * kRuleBits and in settingsOf() and rulesName(), and a script written before
+ * it existed (its bit clear) runs as it did.
+ */
 enum RuleBits : uint8_t
 {
   kNearestPairing = 1 << 2,  ///< PairingRule::kNearest
   kDepthTouches = 1 << 3,    ///< TouchRules::kDepth
-  // Bits 4 to 7 are free for further rules (clear: the defaults, so that a
-  // script written before a rule existed runs as it did).
+  kRuleBits = kNearestPairing | kDepthTouches  ///< every bit that picks a rule
 };
 
 /** The detector's settings that the prelude byte @p prelude picks. */

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,7 +159,7 @@ void checkRefusal(const HandDetector& detector)
 }
 
 /** The bits of the prelude byte that the harness tells apart: the mode and the rules. */
-constexpr uint8_t kPreludeBits = script::kPreludeModes | script::kNearestPairing | script::kDepthTouches;
+constexpr uint8_t kPreludeBits = script::kPreludeModes | script::kRuleBits;
 
 /**
  * The detector after each prelude, with the rules it picks. Replaying the
@@ -179,27 +180,24 @@ const HandDetector& preludeEnd(uint8_t prelude)
   return *end;
 }
 
-/** Inputs run under each combination of rules, printed when the fuzzer exits. */
+/** Inputs run under each combination of rules (by script::rulesName()), printed when the fuzzer exits. */
 class RuleCounts
 {
 public:
-  void add(uint8_t prelude) { ++counts_[index(prelude)]; }
+  void add(uint8_t prelude) { ++counts_[prelude & script::kRuleBits]; }
   ~RuleCounts()
   {
-    for (uint8_t i = 0; i < counts_.size(); ++i)
-    {
-      const uint8_t prelude = uint8_t((i & 1 ? script::kNearestPairing : 0) | (i & 2 ? script::kDepthTouches : 0));
-      std::fprintf(stderr, "fuzz rules: %s: %llu inputs\n", script::rulesName(script::settingsOf(prelude)).c_str(),
-                   static_cast<unsigned long long>(counts_[i]));
-    }
+    std::map<std::string, uint64_t> by_rules;
+    for (size_t bits = 0; bits < counts_.size(); ++bits)
+      if ((bits & script::kRuleBits) == bits)
+        by_rules[script::rulesName(script::settingsOf(uint8_t(bits)))] += counts_[bits];
+    for (const auto& rules : by_rules)
+      std::fprintf(stderr, "fuzz rules: %s: %llu inputs\n", rules.first.c_str(),
+                   static_cast<unsigned long long>(rules.second));
   }
 
 private:
-  static size_t index(uint8_t prelude)
-  {
-    return (prelude & script::kNearestPairing ? 1 : 0) | (prelude & script::kDepthTouches ? 2 : 0);
-  }
-  std::array<uint64_t, 4> counts_{};
+  std::array<uint64_t, script::kRuleBits + 1> counts_{};
 };
 
 /**
