@@ -11,7 +11,9 @@
 # New inputs go to $FUZZ_BUILD_DIR/corpus, never into the repository; a
 # crash, hang (FUZZ_TIMEOUT seconds for one input, default 10), leak or
 # out-of-memory leaves its input in $FUZZ_BUILD_DIR/artifacts/ and makes the
-# script exit non-zero. The last line says how many inputs were executed.
+# script exit non-zero. The last lines say how many inputs ran under each of
+# the detector's rules (the first byte of an input picks them) and how many
+# were executed in all.
 #
 #   scripts/fuzz.sh [--build-only | --run-only]
 #
@@ -73,6 +75,10 @@ status=0
 cat "$FUZZ_BUILD_DIR"/fuzz-*.log >> "$log" 2>/dev/null || true
 
 executed=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
+# The harness prints "fuzz rules: <rules>: <n> inputs" at exit, one line per
+# rule and process.
+grep -h '^fuzz rules: ' "$log" | awk -F': ' '{split($3, n, " "); sum[$2] += n[1]} END {for (r in sum) print r, sum[r]}' \
+  | sort | while read -r pairing touch count; do echo "fuzz: $count inputs with $pairing $touch"; done
 findings=$(find "$FUZZ_BUILD_DIR/artifacts" -type f -newer "$started" | wc -l)
 grep -E '^==[0-9]+==ERROR|runtime error|SUMMARY|Test unit written|ALARM|out-of-memory|DEDUP_TOKEN' "$log" | head -40 || true
 echo "fuzz: executed $executed inputs, $findings finding(s), exit status $status"

@@ -4,9 +4,11 @@
  * the fuzz harness, the corpus generator and the reliability tests.
  *
  * Script layout:
- *   byte 0        prelude: (byte & 3) selects a canned, well-formed sequence
+ *   byte 0        prelude: bits 0 and 1 select a canned, well-formed sequence
  *                 of frames run first (see Prelude), so that the fuzzer starts
- *                 in every mode without having to discover the gestures;
+ *                 in every mode without having to discover the gestures; the
+ *                 bits above pick the detector's rules (RuleBits,
+ *                 settingsOf()), 0 the defaults;
  *   then records  each one byte kind (even: body_msgs/Skeletons, odd:
  *                 sensor_msgs/PointCloud2), a little-endian uint32 length and
  *                 that many bytes of the message in ROS wire form. A length
@@ -59,8 +61,41 @@ enum Prelude : uint8_t
   kPreludeNone = 0,         ///< a fresh detector in recognition mode
   kPreludeCalibration = 1,  ///< calibration mode switched on, first calibration frame done
   kPreludeDrive = 2,        ///< calibrated and driving the turtle
-  kPreludeDistance = 3      ///< distance mode, first read-out printed
+  kPreludeDistance = 3,     ///< distance mode, first read-out printed
+  kPreludeModes = 3         ///< the bits of the prelude byte that select the mode
 };
+
+/**
+ * Bits of the prelude byte that pick the detector's rules; clear, the
+ * defaults. Bits 4 to 7 are free for further rules of DetectorSettings (the
+ * hand points and the hand state are next): a new rule takes a bit here, in
+ * kRuleBits and in settingsOf() and rulesName(), and a script written before
+ * it existed (its bit clear) runs as it did.
+ */
+enum RuleBits : uint8_t
+{
+  kNearestPairing = 1 << 2,  ///< PairingRule::kNearest
+  kDepthTouches = 1 << 3,    ///< TouchRules::kDepth
+  kRuleBits = kNearestPairing | kDepthTouches  ///< every bit that picks a rule
+};
+
+/** The detector's settings that the prelude byte @p prelude picks. */
+inline DetectorSettings settingsOf(uint8_t prelude)
+{
+  DetectorSettings settings;
+  if (prelude & kNearestPairing)
+    settings.pairing = PairingRule::kNearest;
+  if (prelude & kDepthTouches)
+    settings.touch_rules = TouchRules::kDepth;
+  return settings;
+}
+
+/** The rules of @p settings as the fuzz log and the tests name them: "pairing=... touch_rules=...". */
+inline std::string rulesName(const DetectorSettings& settings)
+{
+  return std::string("pairing=") + pairingRuleName(settings.pairing) + " touch_rules=" +
+         touchRulesName(settings.touch_rules);
+}
 
 // ---------------------------------------------------------------- wire form
 
@@ -198,11 +233,15 @@ inline Record record(const sensor_msgs::PointCloud2& msg)
 // cloud_builders.h).
 using test::Person;
 
-/** Appends one frame: the skeleton of @p person and its cloud, both with @p seq and stamp @p t. */
-inline void addFrame(std::vector<Record>& out, const Person& person, uint32_t seq, ros::Time t)
+/**
+ * Appends one frame: the skeleton of @p person and its cloud (with @p body the
+ * body surface its right hand rests on, test::bodyCloudOf()), both with
+ * @p seq and stamp @p t.
+ */
+inline void addFrame(std::vector<Record>& out, const Person& person, uint32_t seq, ros::Time t, bool body = false)
 {
   body_msgs::Skeletons s = test::skeletonsOf(person);
-  sensor_msgs::PointCloud2 c = test::cloudOf(person);
+  sensor_msgs::PointCloud2 c = body ? test::bodyCloudOf(person) : test::cloudOf(person);
   out.push_back(record(test::stamped(s, seq, t)));
   out.push_back(record(test::stamped(c, seq, t)));
 }
@@ -215,20 +254,24 @@ inline void addFrame(std::vector<Record>& out, const Person& person, uint32_t se
  * the left hip (distance), then the frame in which recognition sees it. For
  * the drive, the ten calibration frames follow (arms spread 0.5 m for five,
  * raised 0.5 m for five) and one more frame, in which the maxima are
- * aggregated and the first command goes out.
+ * aggregated and the first command goes out. With the depth touch rules the
+ * hands stay together for 3 frames and the hand on the joint for 2, as those
+ * rules want them (DepthTouchSettings), and the cloud shows the body under
+ * the hand (preludeRecords()).
  */
 inline std::vector<Person> preludePoses(uint8_t prelude)
 {
   std::vector<Person> poses;
-  prelude &= 3;
+  const bool depth = prelude & kDepthTouches;
+  prelude &= kPreludeModes;
   if (prelude == kPreludeNone)
     return poses;
   Person start;
-  poses.push_back(Person().handsTogether());
-  if (prelude == kPreludeDistance)
-    poses.push_back(Person().rightHandOn(start.skel.left_hip));
-  else
-    poses.push_back(Person().rightHandOn(start.skel.left_shoulder));
+  const DepthTouchSettings held;
+  const Person on = prelude == kPreludeDistance ? Person().rightHandOn(start.skel.left_hip)
+                                                : Person().rightHandOn(start.skel.left_shoulder);
+  poses.insert(poses.end(), depth ? held.handsFrames : 1, Person().handsTogether());
+  poses.insert(poses.end(), depth ? held.touchFrames : 1, on);
   poses.push_back(Person().armsSpread(0.5));  // the switch frame: calibration frame 0 or read-out 1
   if (prelude == kPreludeDrive)
   {
@@ -265,24 +308,29 @@ inline bool deliver(HandDetector& det, const Record& r)
   return true;
 }
 
+/** The bits of a prelude byte that make its records: the mode, and for the depth touch rules the body in the cloud. */
+constexpr uint8_t kPreludeRecordBits = kPreludeModes | kDepthTouches;
+
 /** Records of the prelude selected by @p prelude, built once. */
 inline const std::vector<Record>& preludeRecords(uint8_t prelude)
 {
   static const std::vector<std::vector<Record>> all = [] {
-    std::vector<std::vector<Record>> v(4);
-    for (uint8_t p = 0; p < 4; ++p)
+    std::vector<std::vector<Record>> v(kPreludeRecordBits + 1);
+    for (uint8_t p = 0; p <= kPreludeRecordBits; ++p)
     {
       const std::vector<Person> poses = preludePoses(p);
       for (size_t i = 0; i < poses.size(); ++i)
-        addFrame(v[p], poses[i], uint32_t(i + 1), preludeStamp(i));
+        addFrame(v[p], poses[i], uint32_t(i + 1), preludeStamp(i), p & kDepthTouches);
     }
     return v;
   }();
-  return all[prelude & 3];
+  return all[prelude & kPreludeRecordBits];
 }
 
 /**
- * Runs a whole script on @p det: the prelude, then every record in order.
+ * Runs a whole script on @p det, which should have been made with the
+ * settings its first byte picks (settingsOf()): the prelude, then every
+ * record in order.
  * @p before_record, if set, is called with each script record's index (the
  * prelude's records not counted) just before it is delivered.
  */

@@ -8,6 +8,10 @@
 //   <file> TAB drop TAB <i>               record i cannot be deserialised (the transport drops it)
 //   <file> TAB answers TAB <i>            record i completes a frame that publishes or prints something
 //   <file> TAB same TAB <other file>      publishes and prints exactly what <other file> does
+//   <file> TAB prints TAB <i> TAB <text>  record i completes a frame whose console text holds <text>
+//
+// Every seed runs with the rules its prelude byte picks (frame_script.h,
+// settingsOf()); the seeds of the opt-in rules are named after them.
 //
 // Usage: make_fuzz_corpus <corpus directory> <manifest file>
 // (the directory is created; seeds of the same names are overwritten). The
@@ -31,6 +35,7 @@ namespace
 
 using namespace tavrel_kinect::script;
 using sensor_msgs::PointCloud2;
+using tavrel_kinect::test::bodyCloudOf;
 using tavrel_kinect::test::cloudOf;
 using tavrel_kinect::test::makeField;
 using tavrel_kinect::test::setJoint;
@@ -52,7 +57,7 @@ struct Seed
 
   void skeletons(body_msgs::Skeletons s, uint32_t seq, ros::Time t) { records.push_back(record(stamped(s, seq, t))); }
   void cloud(PointCloud2 c, uint32_t seq, ros::Time t) { records.push_back(record(stamped(c, seq, t))); }
-  void frame(const Person& p, uint32_t seq, ros::Time t) { addFrame(records, p, seq, t); }
+  void frame(const Person& p, uint32_t seq, ros::Time t, bool body = false) { addFrame(records, p, seq, t, body); }
   void raw(RecordKind kind, std::vector<uint8_t> bytes) { records.push_back(Record{ kind, std::move(bytes) }); }
 
   void hands(int n) { expectations.push_back("hands\t" + std::to_string(n)); }
@@ -63,6 +68,10 @@ struct Seed
   void drop(size_t record) { expectations.push_back("drop\t" + std::to_string(record)); }
   void answers(size_t record) { expectations.push_back("answers\t" + std::to_string(record)); }
   void same(const std::string& other) { expectations.push_back("same\t" + other); }
+  void prints(size_t record, const std::string& text)
+  {
+    expectations.push_back("prints\t" + std::to_string(record) + "\t" + text);
+  }
 };
 
 ros::Time at(double seconds)
@@ -392,6 +401,217 @@ std::vector<float> pointsOf(const PointCloud2& c)
   for (size_t i = 0; i < c.width; ++i)
     std::memcpy(&xyz[3 * i], &c.data[16 * i], 12);
   return xyz;
+}
+
+// ------------------------------------------------------------ the opt-in rules
+
+/** Stamp of frame @p k of a stream at 30 frames a second from kT (negative: before it). */
+ros::Time frameStamp(int k)
+{
+  return at(kT + k / 30.0);
+}
+
+/**
+ * The nearest-stamp pairing through late, lost and repeated messages, a gap
+ * longer than the window, stamps that jump back and a cloud whose nearest
+ * skeleton lies beyond the window: each cloud pairs with its own skeleton
+ * where that one arrives. Frames of the standing person.
+ */
+Seed nearestPairingSeed()
+{
+  Seed s("nearest_late_lost_gap_and_jump", kNearestPairing);
+  const Person p;
+  auto S = [&](int k, uint32_t seq) { s.skeletons(skeletonsOf(p), seq, frameStamp(k)); };
+  auto C = [&](int k, uint32_t seq) { s.cloud(goodCloud(), seq, frameStamp(k)); };
+  S(0, kSeq), C(0, kSeq);                                   // 0, 1: a pair
+  S(1, kSeq + 1), S(2, kSeq + 2), C(1, kSeq + 1);           // 2, 3, 4: cloud 1 late, with its own skeleton
+  C(2, kSeq + 2);                                           // 5: and cloud 2 with skeleton 2
+  S(3, kSeq + 3), C(3, kSeq + 3);                           // 6, 7
+  S(5, kSeq + 5), C(4, kSeq + 4);                           // 8, 9: skeleton 4 lost: cloud 4 waits
+  C(5, kSeq + 5);                                           // 10: cloud 5 takes skeleton 5
+  S(16, kSeq + 16), C(16, kSeq + 16);                       // 11, 12: after a gap of 0.37 s
+  S(16, kSeq + 16), C(16, kSeq + 16);                       // 13, 14: the same messages again: stale
+  S(-150, kSeq + 1000), C(-150, kSeq + 1000);               // 15, 16: 5.5 s back: afresh
+  C(-149, kSeq + 1001), S(-149, kSeq + 1001);               // 17, 18: the cloud first
+  C(-134, kSeq + 1002), S(-129, kSeq + 1002);               // 19, 20: 0.17 s apart, beyond the window
+  C(-129, kSeq + 1003);                                     // 21: its own skeleton
+  for (size_t record : { 1, 4, 5, 10, 12, 16, 18, 21 })
+    s.answers(record);
+  s.hands(9);
+  return s;
+}
+
+/**
+ * In the drive, with the nearest-stamp pairing: a burst of 300 skeletons in
+ * 0.9 s (more than the history keeps), clouds that pair with one in its
+ * middle and with its last, stale messages between, and a cloud half a second
+ * ahead that pairs with the next skeleton only.
+ */
+Seed nearestHistorySeed()
+{
+  Seed s("nearest_burst_over_the_history_drive", kPreludeDrive | kNearestPairing);
+  const Person p;
+  const double step = 0.003;
+  // Only the skeletons that pair hold the person (the others, empty lists,
+  // keep the seed small).
+  for (uint32_t i = 0; i < 300; ++i)
+    s.skeletons(i == 200 || i == 299 ? skeletonsOf(p) : body_msgs::Skeletons(), kSeq + i, at(kT + step * i));
+  s.cloud(goodCloud(), kSeq, at(kT + step * 200));              // 300: skeleton 200
+  s.cloud(goodCloud(), kSeq + 1, at(kT + step * 100));          // 301: older than the pair's cloud: stale
+  s.skeletons(skeletonsOf(p), kSeq + 400, at(kT + step * 150)); // 302: older than the pair's skeleton: stale
+  s.skeletons(skeletonsOf(p), kSeq + 401, at(kT + step * 250)); // 303: a kept one's stamp: stale
+  s.cloud(goodCloud(), kSeq, at(kT + step * 299 + 0.001));      // 304: the last pair's seq: stale
+  // Within three quarters of the skeletons' period after skeleton 299: its
+  // own (5 ms after it, the cloud would wait for the next skeleton).
+  s.cloud(goodCloud(), kSeq + 2, at(kT + step * 299 + 0.001));  // 305: skeleton 299
+  s.cloud(goodCloud(), kSeq + 3, at(kT + step * 299 + 0.5));    // 306: no skeleton near it yet
+  s.skeletons(skeletonsOf(p), kSeq + 402, at(kT + step * 299 + 0.51));  // 307: pairs with it
+  for (size_t record : { 300, 305, 307 })
+    s.answers(record);
+  s.hands(3);
+  return s;
+}
+
+/** The poses of a gesture: the hands together for the depth rules' 3 updates, then @p pose for their 2. */
+void heldGesture(std::vector<Person>& poses, const Person& pose)
+{
+  const tavrel_kinect::DepthTouchSettings held;
+  poses.insert(poses.end(), size_t(held.handsFrames), Person().handsTogether());
+  poses.insert(poses.end(), size_t(held.touchFrames), pose);
+}
+
+/**
+ * Gestures confirmed by the cloud, from a fresh detector, the body under the
+ * hand where it rests on it: the right hand on the left elbow (the left hand
+ * switched on, in frame @p lhand), then on the head (hands together reported
+ * in frame @p together, the arms cleared in frame @p cleared).
+ */
+std::vector<Person> depthGesturePoses(int& lhand, int& together, int& cleared)
+{
+  const Person start;
+  std::vector<Person> poses;
+  heldGesture(poses, Person().rightHandOn(start.skel.left_elbow));
+  poses.push_back(Person());
+  lhand = int(poses.size()) - 1;
+  heldGesture(poses, Person().rightHandOn(start.skel.head));
+  together = int(poses.size()) - 2;
+  poses.push_back(Person());
+  cleared = int(poses.size()) - 1;
+  return poses;
+}
+
+/** depthGesturePoses() frame after frame, or with each cloud late, after the next frame's skeleton. */
+Seed depthGestureSeed(const std::string& name, uint8_t prelude, bool late_clouds)
+{
+  Seed s(name, prelude);
+  int lhand, together, cleared;
+  const std::vector<Person> people = depthGesturePoses(lhand, together, cleared);
+  std::vector<std::pair<Person, bool>> poses;
+  for (const Person& p : people)
+    poses.emplace_back(p, true);
+  const int n = int(poses.size());
+  std::vector<size_t> cloud_record(poses.size());
+  for (int k = 0; k < n; ++k)
+  {
+    const Person& p = poses[size_t(k)].first;
+    const bool body = poses[size_t(k)].second;
+    if (!late_clouds)
+    {
+      s.frame(p, kSeq + uint32_t(k), frameStamp(k), body);
+      cloud_record[size_t(k)] = s.records.size() - 1;
+      continue;
+    }
+    s.skeletons(skeletonsOf(p), kSeq + uint32_t(k), frameStamp(k));
+    if (k > 0)
+    {
+      const std::pair<Person, bool>& before = poses[size_t(k - 1)];
+      s.cloud(before.second ? bodyCloudOf(before.first) : cloudOf(before.first), kSeq + uint32_t(k - 1),
+              frameStamp(k - 1));
+      cloud_record[size_t(k - 1)] = s.records.size() - 1;
+    }
+  }
+  if (late_clouds)
+  {
+    s.cloud(poses.back().second ? bodyCloudOf(poses.back().first) : cloudOf(poses.back().first),
+            kSeq + uint32_t(n - 1), frameStamp(n - 1));
+    cloud_record[size_t(n - 1)] = s.records.size() - 1;
+  }
+  s.prints(cloud_record[size_t(lhand)], "LHAND 1");
+  s.prints(cloud_record[size_t(together)], "HANDSTOGETHER");
+  s.prints(cloud_record[size_t(cleared)], "Clean state machine");
+  s.hands(n);
+  return s;
+}
+
+/**
+ * From a fresh detector with the depth rules: the calibration gesture with
+ * the hand over the left shoulder in the air (no touch), then the hand lying
+ * 0.1 m off the shoulder on the body (only the other arm's wider gate looks
+ * there, and finds too few contacts), then on the shoulder with the elbow
+ * held far out, so that the forearm's pull takes the refined palm further
+ * from the tracker's hand than the extractor's points reach (the whole cloud
+ * is read): calibration mode at last.
+ */
+Seed depthUnconfirmedSeed()
+{
+  Seed s("depth_in_the_air_along_the_arm_and_off_the_joint", kDepthTouches);
+  const Person start;
+  std::vector<Person> poses;
+  heldGesture(poses, Person().rightHandOn(start.skel.left_shoulder));
+  Person along = Person().rightHandOn(start.skel.left_shoulder);
+  along.skel.right_hand.position.x += 0.1;
+  Person pulled = Person().rightHandOn(start.skel.left_shoulder);
+  setJoint(pulled.skel.right_elbow, 0.8, 0.0, 2.0);
+  poses.insert(poses.end(), { Person(), along, along, Person(), pulled, pulled, Person() });
+  for (size_t k = 0; k < poses.size(); ++k)
+    s.frame(poses[k], kSeq + uint32_t(k), frameStamp(int(k)), k >= 6);
+  s.answers(2 * 3 + 1);  // the hands together reported
+  s.prints(s.records.size() - 1, "Usli u calib flag");
+  s.hands(int(poses.size()));
+  return s;
+}
+
+/**
+ * The depth rules where the points the extractor kept near a hand do not
+ * hold all the cloud the rules look at: the tracker's right hand 0.1 m in
+ * front of its points, so that the refined palm lies 0.1 m behind it, and a
+ * contact on the body just past the hand, outside the kept points' box; the
+ * right hip over the hand in the image, just behind the contact.
+ */
+Seed depthBeyondTheKeptPointsSeed()
+{
+  Seed s("depth_palm_off_the_joint_contact_beyond_the_kept_points", kDepthTouches);
+  Person p;
+  setJoint(p.skel.right_hand, 0.3, -0.25, 2.0);
+  setJoint(p.skel.right_elbow, 0.3, -0.25, 1.7);
+  setJoint(p.skel.right_hip, 0.33, -0.25, 2.265);
+  std::vector<float> xyz;
+  for (int i = 0; i < 9; ++i)
+    xyz.insert(xyz.end(), { 0.3f, -0.25f, 2.075f });
+  xyz.insert(xyz.end(), { 0.3f, -0.25f, 2.188f, 0.3f, -0.25f, 2.215f });
+  for (uint32_t k = 0; k < 2; ++k)
+  {
+    s.skeletons(skeletonsOf(p), kSeq + k, frameStamp(int(k)));
+    s.cloud(xyzCloud(xyz), kSeq + k, frameStamp(int(k)));
+  }
+  s.hands(2);
+  return s;
+}
+
+/**
+ * In distance mode with the depth rules, whose evidence is taken in every
+ * mode: the right hand resting on the left hip, the body under it.
+ */
+Seed depthDistanceSeed()
+{
+  Seed s("depth_evidence_in_distance_mode", kPreludeDistance | kDepthTouches);
+  const Person start;
+  for (uint32_t k = 0; k < 4; ++k)
+    s.frame(Person().rightHandOn(start.skel.left_hip), kSeq + k, frameStamp(int(k)), true);
+  for (size_t record : { 1, 3, 5, 7 })
+    s.prints(record, "Distanca||");
+  s.hands(4);
+  return s;
 }
 
 // ------------------------------------------------------------ the corpus
@@ -735,6 +955,15 @@ std::vector<Seed> corpus()
     s.hands(int(poses.size()));
     seeds.push_back(s);
   }
+
+  // The opt-in rules.
+  seeds.push_back(nearestPairingSeed());
+  seeds.push_back(nearestHistorySeed());
+  seeds.push_back(depthGestureSeed("depth_gestures_on_the_body", kDepthTouches, false));
+  seeds.push_back(depthGestureSeed("depth_nearest_gestures_with_late_clouds", kDepthTouches | kNearestPairing, true));
+  seeds.push_back(depthUnconfirmedSeed());
+  seeds.push_back(depthBeyondTheKeptPointsSeed());
+  seeds.push_back(depthDistanceSeed());
   return seeds;
 }
 

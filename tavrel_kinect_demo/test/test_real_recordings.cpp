@@ -6,6 +6,13 @@
 // writes a frame's console text before it publishes, so the text on the pipe
 // when the frame's answer arrives is the frame's.
 //
+// The clouds themselves are held against the recording's files, read here
+// apart from the reader that builds them: every pixel of the depth image,
+// back-projected with the intrinsics of camera.txt, is the cloud's point of
+// that pixel, and the tracker's joints lie on the depth at their pixels.
+// (The node's hands are compared with the reference extraction on the same
+// cloud, which a cloud built wrongly would not show.)
+//
 // The recordings: trial 1 of subjects 1 and 3 for actions 3 (right hand
 // wave), 4 (two hand front clap), 13 (front boxing) and 18 (two hand push);
 // a wave, a clap, a punch and a push, by the first two subjects of the set,
@@ -17,11 +24,17 @@
 #include "recordings_test.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +80,140 @@ std::string findRecording(const std::string& name)
       return dir;
   return std::string();
 }
+
+/** Joints within this distance in space of the cloud's point at their pixel lie on the depth. */
+const double kJointOnDepth = 0.15;
+/** Of the joints at a pixel with depth, at least this share lies on it in each recording. */
+const double kJointsOnDepthShare = 0.8;
+
+/** camera.txt and depth.u16.gz of a recording as the files hold them, read without the recording reader. */
+class RawRecording
+{
+public:
+  explicit RawRecording(const std::string& dir)
+  {
+    std::ifstream in(dir + "/camera.txt");
+    std::string key, value;
+    std::map<std::string, std::string> camera;
+    while (in >> key && std::getline(in >> std::ws, value))
+      camera[key] = value;
+    width_ = std::atoi(camera["width"].c_str());
+    height_ = std::atoi(camera["height"].c_str());
+    fx_ = std::atof(camera["fx"].c_str());
+    fy_ = std::atof(camera["fy"].c_str());
+    cx_ = std::atof(camera["cx"].c_str());
+    cy_ = std::atof(camera["cy"].c_str());
+    unit_ = std::atof(camera["depth_unit"].c_str());
+    gzFile f = gzopen((dir + "/depth.u16.gz").c_str(), "rb");
+    if (!f)
+      return;
+    unsigned char buf[65536];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0)
+      bytes_.insert(bytes_.end(), buf, buf + n);
+    gzclose(f);
+  }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  /** Frames the depth file holds whole. */
+  int frames() const { return width_ > 0 && height_ > 0 ? int(bytes_.size() / (2u * width_ * height_)) : 0; }
+  /** Metres at pixel (@p u, @p v) of frame @p k; 0 where there is no depth. */
+  double depth(int k, int u, int v) const
+  {
+    const size_t i = 2 * ((size_t(k) * height_ + size_t(v)) * width_ + size_t(u));
+    return (bytes_[i] | (bytes_[i + 1] << 8)) * unit_;
+  }
+  /** The point of pixel (@p u, @p v) at @p z metres. */
+  void backProject(int u, int v, double z, double p[3]) const
+  {
+    p[0] = (u - cx_) / fx_ * z;
+    p[1] = (v - cy_) / fy_ * z;
+    p[2] = z;
+  }
+  /** The pixel that @p p (optical frame, z > 0) falls on; false outside the image. */
+  bool pixelOf(const geometry_msgs::Point& p, int& u, int& v) const
+  {
+    if (!(p.z > 0.0))
+      return false;
+    u = int(std::lround(fx_ * p.x / p.z + cx_));
+    v = int(std::lround(fy_ * p.y / p.z + cy_));
+    return u >= 0 && v >= 0 && u < width_ && v < height_;
+  }
+
+private:
+  int width_ = 0, height_ = 0;
+  double fx_ = 0.0, fy_ = 0.0, cx_ = 0.0, cy_ = 0.0, unit_ = 0.0;
+  std::vector<unsigned char> bytes_;
+};
+
+/** x, y, z of the point of pixel (@p u, @p v) of an organised cloud with x, y, z at 0, 4, 8. */
+void cloudPoint(const sensor_msgs::PointCloud2& cloud, int u, int v, float p[3])
+{
+  std::memcpy(p, &cloud.data[size_t(v) * cloud.row_step + size_t(u) * cloud.point_step], 3 * sizeof(float));
+}
+
+/**
+ * Whether frame @p k of @p raw, back-projected pixel by pixel, is @p cloud:
+ * its size, and at each pixel the point at its depth (within a micrometre)
+ * or, without depth, a NaN point. The first difference goes to @p why.
+ */
+bool isTheDepthImage(const RawRecording& raw, int k, const sensor_msgs::PointCloud2& cloud, std::string& why)
+{
+  if (int(cloud.width) != raw.width() || int(cloud.height) != raw.height() || cloud.fields.size() < 3 ||
+      cloud.fields[0].name != "x" || cloud.fields[0].offset != 0 || cloud.fields[1].name != "y" ||
+      cloud.fields[1].offset != 4 || cloud.fields[2].name != "z" || cloud.fields[2].offset != 8)
+  {
+    why = "not an organised " + std::to_string(raw.width()) + " x " + std::to_string(raw.height()) +
+          " cloud with x, y, z at 0, 4, 8";
+    return false;
+  }
+  for (int v = 0; v < raw.height(); ++v)
+    for (int u = 0; u < raw.width(); ++u)
+    {
+      float got[3];
+      cloudPoint(cloud, u, v, got);
+      const double z = raw.depth(k, u, v);
+      double want[3];
+      raw.backProject(u, v, z, want);
+      for (int a = 0; a < 3; ++a)
+        if (z == 0.0 ? !std::isnan(got[a]) : !(std::fabs(got[a] - want[a]) < 1e-6))
+        {
+          std::ostringstream o;
+          o << "pixel (" << u << ", " << v << ") at depth " << z << " m: coordinate " << a << " is " << got[a]
+            << ", " << (z == 0.0 ? std::string("no depth") : std::to_string(want[a])) << " expected";
+          why = o.str();
+          return false;
+        }
+    }
+  return true;
+}
+
+/** Joints at a pixel with depth in the cloud, and of them those within kJointOnDepth of its point there. */
+struct JointsOnDepth
+{
+  long atDepth = 0, onIt = 0;
+
+  void add(const RawRecording& raw, const body_msgs::Skeleton& s, const sensor_msgs::PointCloud2& cloud)
+  {
+    for (const body_msgs::SkeletonJoint* j :
+         { &s.head, &s.neck, &s.torso, &s.left_shoulder, &s.left_elbow, &s.left_hand, &s.right_shoulder,
+           &s.right_elbow, &s.right_hand, &s.left_hip, &s.left_knee, &s.left_foot, &s.right_hip, &s.right_knee,
+           &s.right_foot })
+    {
+      int u, v;
+      if (!raw.pixelOf(j->position, u, v))
+        continue;
+      float p[3];
+      cloudPoint(cloud, u, v, p);
+      if (!std::isfinite(p[2]))
+        continue;
+      ++atDepth;
+      onIt += std::hypot(p[0] - j->position.x, p[1] - j->position.y, p[2] - j->position.z) < kJointOnDepth;
+    }
+  }
+  double share() const { return atDepth > 0 ? double(onIt) / double(atDepth) : 0.0; }
+};
 
 bool sameBytes(const sensor_msgs::PointCloud2& a, const sensor_msgs::PointCloud2& b)
 {
@@ -198,8 +345,11 @@ TEST_F(RealRecordings, EveryFramePairedWithTheReferenceHandsAndClapsReported)
     Recording r;
     std::string error;
     ASSERT_TRUE(r.open(dir, error)) << error;
+    const RawRecording raw(dir);
+    ASSERT_EQ(raw.frames(), r.frames()) << "depth.u16.gz read apart from the reader";
     ASSERT_NO_FATAL_FAILURE(startNode());
 
+    JointsOnDepth joints;
     std::string console;
     int firstTouch = -1, reportedAt = -1;
     for (int k = 0; k < r.frames(); ++k)
@@ -208,6 +358,9 @@ TEST_F(RealRecordings, EveryFramePairedWithTheReferenceHandsAndClapsReported)
       sensor_msgs::PointCloud2 cloud;
       body_msgs::Skeletons skeletons;
       const Answer a = play(r, k, cloud, skeletons);
+      std::string why;
+      ASSERT_TRUE(isTheDepthImage(raw, k, cloud, why)) << "the cloud played is not the frame's depth: " << why;
+      joints.add(raw, skeletons.skeletons.at(0), cloud);
       ASSERT_EQ(a.markerArrays, 1) << "the frame was not paired (or paired twice)";
       ASSERT_EQ(a.primingArrays, 0);
       ASSERT_TRUE(a.hands) << "no hands for a frame whose hands are tracked";
@@ -272,6 +425,10 @@ TEST_F(RealRecordings, EveryFramePairedWithTheReferenceHandsAndClapsReported)
     {
       EXPECT_EQ(reportedAt, -1) << "a hands-together report without the tracker's hands together";
     }
+    std::printf("%s: %ld of %ld joints at a pixel with depth lie within %.2f m of its point (%.1f %%)\n",
+                name.c_str(), joints.onIt, joints.atDepth, kJointOnDepth, 100.0 * joints.share());
+    EXPECT_GE(joints.share(), kJointsOnDepthShare)
+        << joints.onIt << " of " << joints.atDepth << " joints lie on the depth at their pixels";
     if (r.camera().action == 4)
     {
       EXPECT_GE(firstTouch, 0) << "a clap whose tracker hands never come within " << kHandsTouchDistance << " m";

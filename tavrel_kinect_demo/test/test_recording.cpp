@@ -139,6 +139,7 @@ TEST(Recording, RefusesDefectiveFolders)
     { "no joints", "joints.csv", "", "joints.csv: cannot be read" },
     { "missing key", "camera.txt", "frames 2\nwidth 3\nheight 2\nfx 2\nfy 4\ncx 1\ncy 0.5\n", "no 'frame_id'" },
     { "bad count", "camera.txt", "frames two\nwidth 3\nheight 2\n", "'frames' is not a count: 'two'" },
+    { "negative count", "camera.txt", "frames -1\nwidth 3\nheight 2\n", "'frames' is not a count: '-1'" },
     { "zero width", "camera.txt", "frames 2\nwidth 0\nheight 2\n", "image size 0 x 2" },
     { "bad number", "camera.txt", "frames 2\nwidth 3\nheight 2\nfx nan\nfy 4\ncx 1\ncy 0.5\nframe_id f\n",
       "'fx' is not a number: 'nan'" },

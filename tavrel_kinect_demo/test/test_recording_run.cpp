@@ -31,6 +31,39 @@ PlayedFrame frame(int index, bool answered, std::vector<AnsweredHand> hands, con
   return f;
 }
 
+TEST(RecordingRun, AnsweredHandsKeepTheirSideStatePalmAndPoints)
+{
+  const struct
+  {
+    bool left;
+    const char* state;
+    uint32_t width, height;
+    HandState expected;
+  } cases[] = {
+    { true, "Saka zatvorena", 7, 1, HandState::kClosed },
+    { false, "Saka otvorena", 3, 2, HandState::kOpen },
+    { false, "", 0, 1, HandState::kUnknown },
+  };
+  for (const auto& c : cases)
+  {
+    body_msgs::Hand h;
+    h.left = c.left;
+    h.state = c.state;
+    h.palm.translation.x = c.left ? -0.25 : 0.25;
+    h.palm.translation.y = -0.1;
+    h.palm.translation.z = 2.75;
+    h.handcloud.width = c.width;
+    h.handcloud.height = c.height;
+    const AnsweredHand a = answeredHandOf(h);
+    EXPECT_EQ(a.left, c.left) << c.state;
+    EXPECT_EQ(a.state, c.expected) << c.state;
+    EXPECT_EQ(a.points, size_t(c.width) * c.height) << c.state;
+    EXPECT_EQ(a.palm[0], h.palm.translation.x) << c.state;
+    EXPECT_EQ(a.palm[1], -0.1) << c.state;
+    EXPECT_EQ(a.palm[2], 2.75) << c.state;
+  }
+}
+
 TEST(RecordingRun, CountsPairedFramesHandsAndPrints)
 {
   RecordingRun run("a4_s1_t1", 4, "two hand front clap");

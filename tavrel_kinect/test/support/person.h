@@ -23,6 +23,9 @@ namespace test
 struct Person
 {
   body_msgs::Skeleton skel;
+  /** The joint whose body surface the right hand rests on (rightHandOn()), which bodyCloudOf() shows. */
+  bool on_body = false;
+  geometry_msgs::Point body_joint;
 
   /** Standing 2 m in front of the camera, arms down, every joint tracked. */
   Person()
@@ -55,6 +58,8 @@ struct Person
   {
     const geometry_msgs::Point p = j.position;
     setJoint(skel.right_hand, p.x, p.y, p.z - 0.05);
+    on_body = true;
+    body_joint = p;
     return *this;
   }
   /** Arms spread sideways at shoulder height, each hand @p reach from its shoulder. */
@@ -91,6 +96,33 @@ inline sensor_msgs::PointCloud2 cloudOf(const Person& person, int points_per_han
   for (const body_msgs::SkeletonJoint* j : { &person.skel.left_hand, &person.skel.right_hand })
     if (std::isfinite(j->position.x) && std::isfinite(j->position.y) && std::isfinite(j->position.z))
       addBlob(xyz, j->position, points_per_hand);
+  return xyzCloud(xyz);
+}
+
+/**
+ * cloudOf() and the body surface the right hand rests on (Person::rightHandOn()):
+ * points 0.025 m apart (closer than the 0.03 m at which the depth rules take a
+ * point for a contact), 0.04 m in front of the joint (the tracker's joints lie
+ * inside the body) and out to 0.15 m from it in x-y, 0.01 m behind the hand.
+ * The depth touch rules confirm a touch from such a surface; cloudOf() alone
+ * shows the hands in the air.
+ */
+inline sensor_msgs::PointCloud2 bodyCloudOf(const Person& person, int points_per_hand = 8)
+{
+  std::vector<float> xyz;
+  for (const body_msgs::SkeletonJoint* j : { &person.skel.left_hand, &person.skel.right_hand })
+    if (std::isfinite(j->position.x) && std::isfinite(j->position.y) && std::isfinite(j->position.z))
+      addBlob(xyz, j->position, points_per_hand);
+  const geometry_msgs::Point& b = person.body_joint;
+  if (person.on_body && std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.z))
+    for (int i = -6; i <= 6; ++i)
+      for (int k = -6; k <= 6; ++k)
+        if (i * i + k * k <= 6 * 6)
+        {
+          xyz.push_back(float(b.x + 0.025 * i));
+          xyz.push_back(float(b.y + 0.025 * k));
+          xyz.push_back(float(b.z - 0.04));
+        }
   return xyzCloud(xyz);
 }
 

@@ -83,6 +83,7 @@ struct ReplayResult
   std::string console;
   std::vector<std::pair<size_t, std::string>> refused;  // script record index, defect
   std::map<size_t, int> outputs;                         // publications and console texts by script record
+  std::map<size_t, std::string> console_by_record;       // console text by script record
   int hands_after_prelude = 0;
   int velocities = 0;
   int non_finite_velocities = 0;
@@ -115,6 +116,8 @@ public:
   void writeConsole(const std::string& text) override
   {
     run_.console += text;
+    if (in_script)
+      run_.console_by_record[record] += text;
     count();
   }
   void cloudRefused(const std::string& defect) override { run_.refused.emplace_back(record, defect); }
@@ -133,11 +136,12 @@ private:
   ReplayResult& run_;
 };
 
+/** Runs @p data through a detector with the rules its first byte picks. */
 ReplayResult replay(const std::vector<uint8_t>& data)
 {
   ReplayResult run;
   Recorder out(run);
-  HandDetector detector(out);
+  HandDetector detector(out, script::settingsOf(data.empty() ? 0 : data[0]));
   script::runScript(detector, data.data(), data.size(), [&](size_t i) {
     out.record = i;
     out.in_script = true;
@@ -154,6 +158,81 @@ std::vector<uint8_t> without(const std::vector<uint8_t>& data, const std::set<si
     if (!drop.count(i))
       kept.push_back(records[i]);
   return script::joinScript(data[0], kept);
+}
+
+/** Everything a detector put out, as text, for comparing two runs. */
+class TextOutputs : public FrameOutputs
+{
+public:
+  void publishHandCloud(HandSide side, const sensor_msgs::PointCloud2& cloud) override
+  {
+    add(side == HandSide::kLeft ? "0:" : "1:", script::encode(cloud));
+  }
+  void publishHands(const body_msgs::Hands& hands) override { add("h:", script::encode(hands)); }
+  void publishVelocity(const turtlesim::Velocity& vel) override { add("v:", script::encode(vel)); }
+  void writeConsole(const std::string& text) override { all += "c:" + text + "\n"; }
+  void cloudRefused(const std::string& defect) override { all += "r:" + defect + "\n"; }
+  std::string all;
+
+private:
+  void add(const char* what, const std::vector<uint8_t>& b) { all += what + std::string(b.begin(), b.end()) + "\n"; }
+};
+
+// Each prelude takes a fresh detector into its mode under every rule the
+// prelude byte picks: the depth touch rules get poses held as long as they
+// want them and the body under the hand in the cloud. Both pairing rules pair
+// every prelude frame.
+TEST(FrameScript, EveryPreludeEndsInItsModeUnderEveryRule)
+{
+  for (uint8_t mode = 0; mode <= script::kPreludeModes; ++mode)
+    for (uint8_t depth : { uint8_t(0), uint8_t(script::kDepthTouches) })
+    {
+      std::string newest_outputs;
+      for (uint8_t nearest : { uint8_t(0), uint8_t(script::kNearestPairing) })
+      {
+        const uint8_t prelude = uint8_t(mode | depth | nearest);
+        const DetectorSettings settings = script::settingsOf(prelude);
+        SCOPED_TRACE(script::rulesName(settings) + ", prelude mode " + std::to_string(mode));
+        EXPECT_EQ(settings.touch_rules, depth ? TouchRules::kDepth : TouchRules::kJoints);
+        EXPECT_EQ(settings.pairing, nearest ? PairingRule::kNearest : PairingRule::kNewest);
+        TextOutputs out;
+        HandDetector detector(out, settings);
+        const uint8_t data[] = { prelude };
+        script::runScript(detector, data, 1);
+        switch (mode)
+        {
+          case script::kPreludeNone:
+            EXPECT_EQ(detector.mode(), Mode::kRecognition);
+            EXPECT_TRUE(out.all.empty());
+            break;
+          case script::kPreludeCalibration:
+            EXPECT_EQ(detector.mode(), Mode::kCalibration);
+            EXPECT_EQ(detector.calibration().framesDone(), 1);
+            break;
+          case script::kPreludeDrive:
+            EXPECT_EQ(detector.mode(), Mode::kCalibration);
+            EXPECT_TRUE(detector.calibration().calibrated());
+            EXPECT_EQ(detector.drive().commandsSent(), 1);
+            break;
+          case script::kPreludeDistance:
+            EXPECT_EQ(detector.mode(), Mode::kDistance);
+            EXPECT_EQ(detector.readout().readoutsDone(), 1);
+            break;
+        }
+        EXPECT_EQ(detector.pairing().lastSkeletonSeq(), script::preludeRecords(prelude).size() / 2);
+        if (nearest)
+          EXPECT_TRUE(out.all == newest_outputs) << "the pairing rules put out different preludes";
+        else
+          newest_outputs = out.all;
+      }
+    }
+  // The prelude byte's mode bits alone give the defaults.
+  for (uint8_t mode = 0; mode <= script::kPreludeModes; ++mode)
+  {
+    const DetectorSettings settings = script::settingsOf(mode);
+    EXPECT_EQ(settings.pairing, PairingRule::kNewest);
+    EXPECT_EQ(settings.touch_rules, TouchRules::kJoints);
+  }
 }
 
 class CorpusReplay : public ::testing::Test
@@ -280,6 +359,24 @@ TEST_F(CorpusReplay, TheRecordsNamedCompleteAFrameThatPutsSomethingOut)
       {
         EXPECT_EQ(1u, replay(seed(entry.first)).outputs.count(std::stoul(e.args.at(0))))
             << entry.first << " record " << e.args.at(0);
+        ++named;
+      }
+  EXPECT_GT(named, 0);
+}
+
+// The seeds of the opt-in rules reach them: the gestures that only those
+// rules confirm print their notices in the frames named.
+TEST_F(CorpusReplay, TheRecordsNamedPrintTheirText)
+{
+  int named = 0;
+  for (const auto& entry : manifest)
+    for (const Expectation& e : entry.second)
+      if (e.kind == "prints")
+      {
+        const ReplayResult run = replay(seed(entry.first));
+        const auto at = run.console_by_record.find(std::stoul(e.args.at(0)));
+        EXPECT_TRUE(at != run.console_by_record.end() && at->second.find(e.args.at(1)) != std::string::npos)
+            << entry.first << " record " << e.args.at(0) << " does not print '" << e.args.at(1) << "'";
         ++named;
       }
   EXPECT_GT(named, 0);

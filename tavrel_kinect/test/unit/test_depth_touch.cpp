@@ -19,6 +19,7 @@
 
 #include "tavrel_kinect/depth_touch.h"
 #include "tavrel_kinect/gestures.h"
+#include "tavrel_kinect/hand_extractor.h"
 
 #include "cloud_builders.h"
 #include "skeleton_builders.h"
@@ -153,6 +154,22 @@ TEST(DepthTouchRules, ThresholdsOnEitherSide)
       EXPECT_NEAR(d.reach(true, Joint::kRightHip), c.reach, 1e-5) << c.name;
     }
   }
+}
+
+TEST(DepthTouchRules, AJointAsFarBehindThePalmAsAContactReachesIsLookedAt)
+{
+  // A contact reaches 0.1 + 0.03 + 0.13 = 0.26 m from the palm: the hip
+  // 0.25 m behind it (over the hand in the image), the hand's points and the
+  // contact on the line from the palm to the hip, the contact 0.124 m from
+  // the hip.
+  const float apart = 0.25f;
+  const float dz = std::sqrt(apart * apart - 0.03f * 0.03f);
+  auto towardsHip = [&](float d) { return pcl::PointXYZ(0.03f * d / apart, 0.0f, 2.0f + dz * d / apart); };
+  const std::vector<pcl::PointXYZ> hand = { kPalm, towardsHip(0.098f) };
+  const JointTable joints = table(Joint::kRightHip, towardsHip(apart));
+  const DepthTouch d = run(joints, { rightHand(hand) }, frameCloud({ towardsHip(0.126f) }, hand), 2);
+  EXPECT_TRUE(d.touches(true, Joint::kRightHip));
+  EXPECT_NEAR(d.reach(true, Joint::kRightHip), apart - 0.126f, 1e-5);
 }
 
 TEST(DepthTouchRules, TheJointTestAloneIsNoTouch)
@@ -302,16 +319,19 @@ struct ArmCase
   int contacts;
   bool lookedAt;  ///< the cloud is searched for the joint's contact (reach() measured)
   bool touch;
+  float behind = 0.05f;  ///< the joint's depth behind the contacts
 };
 
 // The joint 0.05 m behind the contacts, so that every contact lies within
 // the 0.13 m reach; the other arm's shoulder and elbow are found up to
 // 0.12 m away in x-y with at least 30 contact points, every other joint
-// only by the joint test.
+// only by the joint test. Only contacts within reach count: 0.128 m behind,
+// the joint has the 20 or so nearest of the 40 within reach.
 const ArmCase kArmCases[] = {
   { "other shoulder, strong contact", Joint::kLeftShoulder, 0.10f, 30, true, true },
   { "other elbow, strong contact", Joint::kLeftElbow, 0.10f, 40, true, true },
   { "other shoulder, one contact short", Joint::kLeftShoulder, 0.10f, 29, true, false },
+  { "other shoulder, 40 contacts, half of them beyond reach", Joint::kLeftShoulder, 0.10f, 40, true, false, 0.128f },
   { "other shoulder just inside the gate", Joint::kLeftShoulder, 0.119f, 30, true, true },
   { "other shoulder just beyond the gate", Joint::kLeftShoulder, 0.121f, 40, false, false },
   { "own shoulder, strong contact", Joint::kRightShoulder, 0.10f, 40, false, false },
@@ -326,7 +346,7 @@ TEST(DepthTouchRules, AlongTheOtherArmAStrongContactWidensTheGate)
   for (const ArmCase& c : kArmCases)
   {
     const ArmScene scene = armScene(c.contacts);
-    const JointTable joints = table(c.joint, pcl::PointXYZ(c.planar, 0.0f, 2.05f));
+    const JointTable joints = table(c.joint, pcl::PointXYZ(c.planar, 0.0f, 2.0f + c.behind));
     ASSERT_EQ(touchesJoint(joints.position(Joint::kRightHand), joints.position(c.joint)), c.planar < 0.06f)
         << c.name;
     const std::vector<body_msgs::Hand> hands = { rightHand(scene.hand) };
@@ -357,6 +377,58 @@ TEST(DepthTouchRules, TheLeftHandLiesAlongTheRightArm)
     const DepthTouch d = run(joints, { left }, frameCloud(scene.contacts, scene.hand), 2);
     EXPECT_EQ(d.touches(false, joint), other) << static_cast<int>(joint);
     EXPECT_FALSE(d.touches(true, joint)) << static_cast<int>(joint);
+  }
+}
+
+// The points the extractor kept near the hand (a box 0.21 m around the
+// tracker's hand joint) stand in for the cloud only where they hold the
+// whole shell the contacts lie in, 0.13 m around the refined palm. The
+// tracker's right hand at (0, 0, 2) in front of the hand's points, the
+// elbow 0.3 m in front of it; nine of the hand's points @p cluster behind
+// the joint and one 0.113 m behind those, which pulls the refined palm
+// further back; the contact, on the body, 0.027 m behind that point; the
+// right hip over the hand in the image, 0.05 m behind the contact.
+TEST(DepthTouchRules, TheExtractorsPointsStandInOnlyWhereTheyHoldTheShell)
+{
+  const struct
+  {
+    const char* name;
+    float cluster;      ///< depth of the nine points behind the tracker's joint
+    double palmOffset;  ///< where the refined palm comes to lie behind the joint
+    bool listsHold;     ///< the extractor's points hold the shell
+  } cases[] = {
+    { "palm near the joint", 0.02f, 0.046, true },
+    { "palm 0.10 m off the joint: the contact lies outside the extractor's box", 0.075f, 0.1013, false },
+  };
+  for (const auto& c : cases)
+  {
+    const float back = 2.0f + c.cluster + 0.113f, contact = back + 0.027f;
+    body_msgs::Skeleton s;
+    test::setJoint(s, Joint::kRightHand, 0.0, 0.0, 2.0);
+    test::setJoint(s, Joint::kRightElbow, 0.0, 0.0, 1.7);
+    test::setJoint(s, Joint::kRightHip, 0.03, 0.0, contact + 0.05);
+    std::vector<pcl::PointXYZ> points(9, pcl::PointXYZ(0.0f, 0.0f, 2.0f + c.cluster));
+    points.push_back(pcl::PointXYZ(0.0f, 0.0f, back));
+    points.push_back(pcl::PointXYZ(0.0f, 0.0f, contact));
+    const sensor_msgs::PointCloud2 cloud = makeCloud(points);
+    HandExtractor extractor;
+    std::vector<body_msgs::Hand> hands;
+    extractor.extract(s, cloud, hands);
+    ASSERT_EQ(hands.size(), 1u) << c.name;
+    ASSERT_NEAR(hands[0].palm.translation.z - 2.0, c.palmOffset, 1e-3) << c.name;
+    ASSERT_EQ(hands[0].handcloud.width * hands[0].handcloud.height, 10u) << c.name << ": the contact is no hand point";
+    JointTable joints;
+    joints.update(s);
+    DepthTouch byLists, byCloud;
+    for (int i = 0; i < 2; ++i)
+    {
+      byLists.update(joints, hands.data(), hands.size(), cloud, &extractor);
+      byCloud.update(joints, hands.data(), hands.size(), cloud);
+    }
+    EXPECT_TRUE(byCloud.touches(true, Joint::kRightHip)) << c.name;
+    EXPECT_TRUE(byLists.touches(true, Joint::kRightHip)) << c.name;
+    EXPECT_EQ(byLists.reach(true, Joint::kRightHip), byCloud.reach(true, Joint::kRightHip)) << c.name;
+    EXPECT_EQ(byLists.cloudPasses(), c.listsHold ? 0u : 2u) << c.name;
   }
 }
 

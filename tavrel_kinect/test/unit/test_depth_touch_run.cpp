@@ -148,12 +148,62 @@ public:
   std::vector<std::string> published, refused;
 };
 
-TEST(DepthTouchRun, TheFuzzCorpusIsRefusedAsWithTheJointRules)
+/**
+ * The calibration gesture through a detector with @p rules: the hands
+ * together for @p together frames, then the right hand on the left shoulder
+ * for 2, then one frame with the arms spread, the cloud with the body under
+ * the hand (@p body) or only the hands, in the air.
+ */
+Mode afterCalibrationGesture(TouchRules rules, int together, bool body)
 {
-  // Malformed clouds and skeletons of every kind: with the depth rules the
-  // detector refuses the same clouds and nothing crashes. (What it publishes
-  // may differ: a gesture the joints find may not be confirmed, and then no
-  // calibration frame lists the hands twice.)
+  DetectorSettings settings;
+  settings.touch_rules = rules;
+  ByteOutputs out;
+  HandDetector detector(out, settings);
+  const test::Person start;
+  std::vector<test::Person> poses(size_t(together), test::Person().handsTogether());
+  poses.insert(poses.end(), 2, test::Person().rightHandOn(start.skel.left_shoulder));
+  poses.push_back(test::Person().armsSpread(0.5));
+  std::vector<script::Record> records;
+  for (size_t i = 0; i < poses.size(); ++i)
+    script::addFrame(records, poses[i], uint32_t(i + 1), script::preludeStamp(i), body);
+  for (const script::Record& r : records)
+    script::deliver(detector, r);
+  return detector.mode();
+}
+
+// The depth rules decide the gestures inside the detector: a touch the
+// cloud does not show, or hands together for fewer updates than the rules
+// want, switch nothing, where the joint rules switch into calibration.
+TEST(DepthTouchRun, TheDepthRulesDecideTheDetectorsGestures)
+{
+  const struct
+  {
+    const char* name;
+    int together;
+    bool body;
+    Mode joints, depth;
+  } cases[] = {
+    { "hands together for 3 frames, the hand on the body", 3, true, Mode::kCalibration, Mode::kCalibration },
+    { "the hand over the shoulder in the air", 3, false, Mode::kCalibration, Mode::kRecognition },
+    { "hands together for 2 frames only", 2, true, Mode::kCalibration, Mode::kRecognition },
+  };
+  for (const auto& c : cases)
+  {
+    EXPECT_EQ(afterCalibrationGesture(TouchRules::kJoints, c.together, c.body), c.joints) << c.name;
+    EXPECT_EQ(afterCalibrationGesture(TouchRules::kDepth, c.together, c.body), c.depth) << c.name;
+  }
+}
+
+TEST(DepthTouchRun, NoSeedOfTheFuzzCorpusCrashesTheDepthRules)
+{
+  // Malformed clouds and skeletons of every kind, each seed under its own
+  // pairing rule: with the depth rules nothing crashes (under the sanitizers
+  // too) and the detector refuses the same clouds. Most seeds end before the
+  // rules run, on a refused cloud; the depth rules' own seeds and
+  // TheDepthRulesDecideTheDetectorsGestures show them at work. (What the
+  // detector publishes may differ: a gesture the joints find may not be
+  // confirmed, and then no calibration frame lists the hands twice.)
   DIR* dir = opendir(TAVREL_FUZZ_CORPUS_DIR);
   ASSERT_NE(dir, nullptr) << TAVREL_FUZZ_CORPUS_DIR;
   int seeds = 0;
@@ -164,7 +214,11 @@ TEST(DepthTouchRun, TheFuzzCorpusIsRefusedAsWithTheJointRules)
     std::ifstream in(std::string(TAVREL_FUZZ_CORPUS_DIR) + "/" + e->d_name, std::ios::binary);
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ByteOutputs joints, depth;
-    HandDetector byJoints(joints), byDepth(depth, depthRules());
+    DetectorSettings jointRules = script::settingsOf(data.empty() ? 0 : data[0]);
+    jointRules.touch_rules = TouchRules::kJoints;
+    DetectorSettings depthRules = jointRules;
+    depthRules.touch_rules = TouchRules::kDepth;
+    HandDetector byJoints(joints, jointRules), byDepth(depth, depthRules);
     script::runScript(byJoints, data.data(), data.size());
     script::runScript(byDepth, data.data(), data.size());
     EXPECT_EQ(depth.refused, joints.refused) << e->d_name;

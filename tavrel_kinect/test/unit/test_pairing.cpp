@@ -231,6 +231,12 @@ TEST(PairingRules, PairsFormedByEachRule)
     { "sequence numbers 0 before the first pair", "S0#0 C0#0 S1 C1", "S1/C1", "S1/C1" },
     { "stamps that jump back more than a second start afresh", "S0 C0 S1 C1 S-60 C-60 S-59 C-59",
       "S0/C0 S1/C1 S-60/C-60 S-59/C-59", "S0/C0 S1/C1 S-60/C-60 S-59/C-59" },
+    { "stamps that jump back more than a second, the cloud first", "S0 C0 S1 C1 C-60 S-60 C-59 S-59",
+      "S0/C0 S1/C1 S-60/C-60 S-59/C-59", "S0/C0 S1/C1 S-60/C-60 S-59/C-59" },
+    // Skeleton 3 lost: cloud 3 lies most of a period after skeleton 2, but
+    // skeleton 4 is already kept, so no skeleton of its own can still come.
+    { "a skeleton lost, the next one already kept: the nearer one", "S0 C0 S1 C1 S2 S4 C3@-3",
+      "S0/C0 S1/C1 S4/C3@-3", "S0/C0 S1/C1 S2/C3@-3" },
     // The last second of skeletons is kept: 29 frames back still pairs, 31 no longer.
     { "a late cloud within the history", "S0 S29 C0", "", "S0/C0" },
     { "a late cloud beyond the history", "S0 S31 C0", "", "" },
@@ -275,6 +281,37 @@ TEST(PairingRules, LateCloudAmidLongInOrderStreams)
   }
   EXPECT_EQ(behind, Streams(PairingRule::kNewest).play(tokens));
   EXPECT_EQ(own, Streams(PairingRule::kNearest).play(tokens));
+}
+
+// The period the nearest rule holds a cloud or a skeleton back by: the
+// median of the last five steps forward, the mean of the middle two of an
+// even count.
+TEST(StampPeriod, MedianOfTheLastFiveStepsForward)
+{
+  const struct
+  {
+    const char* name;
+    std::vector<double> stamps;  ///< seconds after 100 s, in the order taken
+    double period;
+  } cases[] = {
+    { "no stamp", {}, 0.0 },
+    { "one stamp: no step yet", { 0.0 }, 0.0 },
+    { "one step", { 0.0, 0.04 }, 0.04 },
+    { "two steps: their mean", { 0.0, 0.03, 0.08 }, 0.04 },
+    { "three steps: the middle one", { 0.0, 0.03, 0.13, 0.17 }, 0.04 },
+    { "four steps: the mean of the middle two", { 0.0, 0.01, 0.03, 0.06, 0.16 }, 0.025 },
+    { "five steps, one a lost frame", { 0.0, 0.033, 0.066, 0.133, 0.166, 0.2 }, 0.033 },
+    { "only the last five steps count", { 0.0, 0.5, 1.0, 1.01, 1.02, 1.03, 1.04, 1.05 }, 0.01 },
+    { "steps back and repeated stamps do not count", { 0.0, 0.03, 0.01, 0.03, 0.07 }, 0.035 },
+  };
+  for (const auto& c : cases)
+  {
+    StampPeriod period;
+    for (double s : c.stamps)
+      period.add(ros::Time(100.0 + s));
+    EXPECT_NEAR(period.seconds(), c.period, 1e-6) << c.name;
+    EXPECT_EQ(period.hasNewest(), !c.stamps.empty()) << c.name;
+  }
 }
 
 TEST(PairingRules, NearestKeepsAtMostTheHistoryLength)

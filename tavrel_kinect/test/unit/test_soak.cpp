@@ -1,23 +1,31 @@
 // Soak: the frame cycle driven through many frames of varied input (idle
 // poses, the gestures into calibration, the turtle drive and distance mode,
 // left-hand toggles, non-finite joints, empty skeleton lists, unpaired
-// stamps, camera restarts and damaged clouds), checking that every command
+// stamps, clouds that come after the next skeleton, camera restarts and
+// damaged clouds), checking that every command
 // is finite, that exactly the unreadable clouds whose frames read them (at a
 // tracked hand) are refused and that those frames put out nothing else, that
 // the detector keeps answering to the end, that the modes keep cycling
 // without losing or adding a command or a read-out, that the calibration
 // happens once, and that the resident memory stays flat once warmed up.
+// It runs under each combination of the rules a detector can be given (the
+// newest or the nearest-stamp pairing, the joint or the depth touch rules),
+// one after the other; with the depth rules the gestures are held as long
+// as those rules want them and the cloud shows the body under the hand.
 //
-// TAVREL_SOAK_FRAMES sets the number of frames (default one million, a few
-// seconds in an optimised build; at least 20000). Under AddressSanitizer the default is
-// 100000 frames and the memory is not judged: the sanitizer holds freed
-// blocks in quarantine on purpose.
+// TAVREL_SOAK_FRAMES sets the number of frames, shared evenly by the four
+// combinations (default one million, a few seconds in an optimised build; at
+// least 80000). Under AddressSanitizer the default is 100000 frames and the
+// memory is not judged: the sanitizer holds freed blocks in quarantine on
+// purpose.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -130,7 +138,11 @@ void damage(sensor_msgs::PointCloud2& c, int how)
 class Scenario
 {
 public:
-  explicit Scenario(uint32_t seed) : rng_(seed) {}
+  /**
+   * @param together, @p touch frames for which the hands stay together and a
+   *        hand stays on a joint in a gesture.
+   */
+  Scenario(uint32_t seed, int together, int touch) : rng_(seed), together_(together), touch_(touch) {}
 
   /** The next frame's pose for a detector in @p mode. */
   Person next(Mode mode)
@@ -170,20 +182,28 @@ private:
         queue_.push_back(Person());
     }
     else if (episode < 6)
-      queue_.insert(queue_.end(),
-                    { Person().handsTogether(), Person().rightHandOn(start.skel.left_shoulder), Person() });
+      gesture(Person().rightHandOn(start.skel.left_shoulder));
     else if (episode < 8)
-      queue_.insert(queue_.end(), { Person().handsTogether(), Person().rightHandOn(start.skel.left_hip), Person() });
+      gesture(Person().rightHandOn(start.skel.left_hip));
     else if (episode < 9)
-      queue_.insert(queue_.end(), { Person().handsTogether(), Person().rightHandOn(start.skel.left_elbow), Person() });
+      gesture(Person().rightHandOn(start.skel.left_elbow));
     else
     {
       // A hand on the head, a knee or the torso: reports only.
       const body_msgs::SkeletonJoint* joints[] = { &start.skel.head, &start.skel.left_knee, &start.skel.torso,
                                                    &start.skel.right_hip };
-      queue_.push_back(Person().rightHandOn(*joints[std::uniform_int_distribution<int>(0, 3)(rng_)]));
+      queue_.insert(queue_.end(), size_t(touch_),
+                    Person().rightHandOn(*joints[std::uniform_int_distribution<int>(0, 3)(rng_)]));
       queue_.push_back(Person());
     }
+  }
+
+  /** Hands together, then @p touch, then the standing person. */
+  void gesture(const Person& touch)
+  {
+    queue_.insert(queue_.end(), size_t(together_), Person().handsTogether());
+    queue_.insert(queue_.end(), size_t(touch_), touch);
+    queue_.push_back(Person());
   }
 
   void jitter(Person& p)
@@ -199,27 +219,54 @@ private:
   }
 
   std::mt19937 rng_;
+  int together_, touch_;
   std::vector<Person> queue_;
 };
 
-TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
+struct SoakRules
+{
+  const char* name;
+  PairingRule pairing;
+  TouchRules touch_rules;
+};
+
+const SoakRules kRules[] = {
+  { "newest_joints", PairingRule::kNewest, TouchRules::kJoints },
+  { "nearest_joints", PairingRule::kNearest, TouchRules::kJoints },
+  { "newest_depth", PairingRule::kNewest, TouchRules::kDepth },
+  { "nearest_depth", PairingRule::kNearest, TouchRules::kDepth },
+};
+
+class Soak : public ::testing::TestWithParam<SoakRules>
+{
+};
+
+TEST_P(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
 {
   const char* env = std::getenv("TAVREL_SOAK_FRAMES");
-  const long frames = env ? std::atol(env) : kDefaultFrames;
+  const long frames = (env ? std::atol(env) : kDefaultFrames) / long(std::size(kRules));
   // The memory is judged over the frames after the warm-up: there must be some.
   const long warm_up = std::max(10000L, frames / 10);
-  ASSERT_GE(frames, 2 * warm_up) << "TAVREL_SOAK_FRAMES below " << 2 * warm_up;
+  ASSERT_GE(frames, 2 * warm_up) << "TAVREL_SOAK_FRAMES below " << 2 * warm_up * long(std::size(kRules));
   const long last_tenth = frames - frames / 10;
 
+  DetectorSettings settings;
+  settings.pairing = GetParam().pairing;
+  settings.touch_rules = GetParam().touch_rules;
+  const bool depth = settings.touch_rules == TouchRules::kDepth;
   CountingOutputs out;
-  HandDetector detector(out);
-  Scenario scenario(20261215u);
+  HandDetector detector(out, settings);
+  // The depth rules want the hands together and a touch for several updates,
+  // and see a touch only where the cloud shows the body under the hand.
+  Scenario scenario(20261215u, depth ? settings.depth_touch.handsFrames : 1,
+                    depth ? settings.depth_touch.touchFrames : 1);
   std::mt19937& rng = scenario.rng();
   std::uniform_real_distribution<double> chance(0.0, 1.0);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
 
-  long bad_clouds = 0, empty_lists = 0, unpaired = 0, restarts = 0;
+  long bad_clouds = 0, empty_lists = 0, unpaired = 0, restarts = 0, late_clouds = 0;
+  sensor_msgs::PointCloud2ConstPtr late;
   // Damaged clouds that their frame read (refused or not), and refusals that
   // came with other outputs of their frame.
   long unreadable_read = 0, readable_read = 0, refusals_with_outputs = 0, first_wrong_refusal = -1;
@@ -236,12 +283,39 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
       ++distance_stays;
     mode = detector.mode();
   };
+  // Delivers one message and checks the frame it may complete: the frame
+  // reads its cloud when the skeleton has a tracked hand (NaN confidences
+  // count as tracked), and refuses it, with nothing else put out, exactly
+  // when it cannot be read.
+  long frame = 0;
+  sensor_msgs::PointCloud2ConstPtr damaged;  // the latest damaged cloud: it pairs before the next cloud comes, or never
+  auto deliver = [&](const std::function<void()>& offer) {
+    const Pairing& pairing = detector.pairing();
+    const body_msgs::SkeletonsConstPtr skeletons_before = pairing.pairedSkeletons();
+    const sensor_msgs::PointCloud2ConstPtr cloud_before = pairing.pairedCloud();
+    const long refused_before = out.refused, outputs_before = out.outputs();
+    offer();
+    noteMode();
+    const body_msgs::SkeletonsConstPtr& s = pairing.pairedSkeletons();
+    const sensor_msgs::PointCloud2ConstPtr& c = pairing.pairedCloud();
+    const bool paired = s && (s != skeletons_before || c != cloud_before);
+    const bool read = paired && !s->skeletons.empty() &&
+                      (!(s->skeletons[0].left_hand.confidence < 0.5f) ||
+                       !(s->skeletons[0].right_hand.confidence < 0.5f));
+    const bool unreadable = read && !checkCloudLayout(*c).empty();
+    if (read && c == damaged)
+      ++(unreadable ? unreadable_read : readable_read);
+    if (out.refused - refused_before != (unreadable ? 1 : 0) && first_wrong_refusal < 0)
+      first_wrong_refusal = frame;
+    if (out.refused != refused_before && out.outputs() != outputs_before)
+      ++refusals_with_outputs;
+  };
   uint32_t skel_seq = 0, cloud_seq = 0;
   ros::Time t(1000, 0);
   const long rss_start = residentBytes();
   long rss_warm = 0;
 
-  for (long frame = 0; frame < frames; ++frame)
+  for (; frame < frames; ++frame)
   {
     if (frame == warm_up)
       rss_warm = residentBytes();
@@ -267,8 +341,12 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
     else
       skels->skeletons.push_back(pose.skel);
     test::stamped(*skels, ++skel_seq, t);
-    detector.onSkeletons(skels);
-    noteMode();
+    deliver([&] { detector.onSkeletons(skels); });
+    if (late)
+    {
+      deliver([&] { detector.onCloud(late); });
+      late.reset();
+    }
 
     if (chance(rng) < 0.002)
     {
@@ -276,30 +354,16 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
       ++restarts;
     }
     const int points = std::uniform_int_distribution<int>(0, 12)(rng);
-    auto cloud = boost::make_shared<sensor_msgs::PointCloud2>(test::cloudOf(pose, points));
+    auto cloud =
+        boost::make_shared<sensor_msgs::PointCloud2>(depth ? test::bodyCloudOf(pose, points) : test::cloudOf(pose, points));
     if (chance(rng) < 0.05)
     {
       auto bad = boost::make_shared<sensor_msgs::PointCloud2>(*cloud);
       damage(*bad, std::uniform_int_distribution<int>(0, 7)(rng));
       test::stamped(*bad, cloud_seq + 1, t);
-      const bool skeleton_free = detector.pairing().lastSkeletonSeq() != skel_seq;
-      const long refused_before = out.refused, outputs_before = out.outputs();
-      detector.onCloud(bad);
-      noteMode();
+      damaged = bad;
+      deliver([&] { detector.onCloud(bad); });
       ++bad_clouds;
-      // The frame reads the cloud when the two pair and the first skeleton
-      // has a tracked hand (NaN confidences count as tracked).
-      const bool paired = skeleton_free && detector.pairing().lastSkeletonSeq() == skel_seq;
-      const bool read = paired && !skels->skeletons.empty() &&
-                        (!(skels->skeletons[0].left_hand.confidence < 0.5f) ||
-                         !(skels->skeletons[0].right_hand.confidence < 0.5f));
-      const bool unreadable = !checkCloudLayout(*bad).empty();
-      if (read)
-        ++(unreadable ? unreadable_read : readable_read);
-      if (out.refused - refused_before != (read && unreadable ? 1 : 0) && first_wrong_refusal < 0)
-        first_wrong_refusal = frame;
-      if (out.refused != refused_before && out.outputs() != outputs_before)
-        ++refusals_with_outputs;
     }
     ros::Time cloud_stamp = t;
     if (chance(rng) < 0.02)
@@ -308,14 +372,20 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
       ++unpaired;
     }
     test::stamped(*cloud, ++cloud_seq, cloud_stamp);
-    detector.onCloud(cloud);
-    noteMode();
+    if (chance(rng) < 0.02)
+    {
+      late = cloud;  // after the next frame's skeleton
+      ++late_clouds;
+      continue;
+    }
+    deliver([&] { detector.onCloud(cloud); });
   }
   const long rss_end = residentBytes();
 
+  std::printf("soak: %s\n", script::rulesName(settings).c_str());
   std::printf("soak: %ld frames (%ld damaged clouds, %ld of them read and refused, %ld read as they are; %ld "
-              "empty skeleton lists, %ld unpaired stamps, %ld camera restarts)\n",
-              frames, bad_clouds, unreadable_read, readable_read, empty_lists, unpaired, restarts);
+              "empty skeleton lists, %ld unpaired stamps, %ld clouds after the next skeleton, %ld camera restarts)\n",
+              frames, bad_clouds, unreadable_read, readable_read, empty_lists, unpaired, late_clouds, restarts);
   std::printf("soak: %ld Hands, %ld hand clouds, %ld velocity commands in %ld drives, %ld distance read-outs in "
               "%ld stays, %ld switches into calibration mode\n",
               out.hands, out.hand_clouds, out.velocities, drives, out.readouts, distance_stays,
@@ -359,6 +429,9 @@ TEST(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
     EXPECT_LE(rss_end - rss_warm, 2L * 1048576) << "resident memory grew after warm-up";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rules, Soak, ::testing::ValuesIn(kRules),
+                         [](const ::testing::TestParamInfo<SoakRules>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavrel_kinect
