@@ -5,11 +5,17 @@
 #ifndef TAVREL_KINECT_HAND_DETECTOR_NODE_H
 #define TAVREL_KINECT_HAND_DETECTOR_NODE_H
 
+#include <memory>
+#include <string>
+
 #include <ros/ros.h>
 
+#include "tavrel_kinect/diagnostics_publisher.h"
 #include "tavrel_kinect/hand_detector.h"
 #include "tavrel_kinect/hand_markers.h"
 #include "tavrel_kinect/log_throttle.h"
+#include "tavrel_kinect/node_diagnostics.h"
+#include "tavrel_kinect/parameter_reader.h"
 
 namespace tavrel_kinect
 {
@@ -66,6 +72,8 @@ private:
   void frameFinished(const FrameSummary& summary) override;
 
   ros::NodeHandle nh_;
+  std::string name_;        ///< the node's or nodelet's name, without the leading slash
+  ParameterReader reader_;  ///< read once, before the detector is built
   HandDetector detector_;
   ros::Publisher hands_pub_;
   ros::Publisher hand_cloud_pub_[2];  ///< left, right
@@ -75,6 +83,10 @@ private:
   LogThrottle errors_[kErrorKinds];
   ros::Publisher markers_pub_;
   MarkedSides marked_;  ///< the sides of the last marker array sent
+  DetectorTally tally_;
+  DetectorTally reported_;  ///< the tally of the last status on /diagnostics
+  std::unique_ptr<DiagnosticsPublisher> diagnostics_;
+  ros::Publisher rosout_pub_;
 };
 
 }  // namespace tavrel_kinect
