@@ -179,7 +179,7 @@ std::string describeValue(const XmlRpcValue& value)
 std::string formatNumber(double value)
 {
   char text[32];
-  std::snprintf(text, sizeof(text), "%g", value);
+  std::snprintf(text, sizeof(text), "%.15g", value);
   return text;
 }
 
