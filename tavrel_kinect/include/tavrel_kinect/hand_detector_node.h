@@ -26,13 +26,21 @@ namespace tavrel_kinect
  * queues of one message, nothing latched), and reads "scale_linear" and
  * "scale_angular" (default 2.0) once. Relative names resolve in the
  * namespace of the handle it is given. Console text goes to standard output
- * as it comes.
+ * as it comes, and nothing else does.
  *
  * The private parameter "pairing" (read once from @p private_nh) picks the
- * pairing rule: "newest" (the default) or "nearest" (see Pairing). Any other
- * value is reported as an error and the default is kept. The private
- * parameter "touch_rules" likewise picks what decides the touches of
- * gesture recognition: "joints" (the default) or "depth" (DepthTouch).
+ * pairing rule: "newest" (the default) or "nearest" (see Pairing). The
+ * private parameter "touch_rules" likewise picks what decides the touches
+ * of gesture recognition: "joints" (the default) or "depth" (DepthTouch).
+ * Every parameter goes through a ParameterReader: a value it refuses (the
+ * wrong type, not finite, out of range, an unknown name) gets one error and
+ * the default serves. Once built, the node states its effective values on
+ * standard error and /rosout (an INFO record), off the console.
+ *
+ * Once a "~diagnostic_period" (1 s) its status goes to "/diagnostics"
+ * (describeDetector(): frames a second, clouds refused and why, pairs the
+ * stamp window missed, the rules in force), counted from its callbacks and
+ * the pairing.
  *
  * While anyone subscribes "hand_markers", each frame also sends the rviz
  * markers of its hands there (handMarkers(), a queue of five so that a
