@@ -123,11 +123,13 @@ size_t BodyFollower::choose(const std::vector<TrackedBody>& bodies) const
       return current;
     return nearest;
   }
+  // The body followed was seen the longest when it was chosen, and no body
+  // seen since can have been seen longer.
+  if (current < bodies.size())
+    return current;
   uint64_t earliest = std::numeric_limits<uint64_t>::max();
   for (const TrackedBody& body : bodies)
     earliest = std::min(earliest, first_seen_.at(body.id));
-  if (current < bodies.size() && first_seen_.at(followed_) == earliest)
-    return current;
   return nearestOf([&](size_t i) { return first_seen_.at(bodies[i].id) == earliest; });
 }
 

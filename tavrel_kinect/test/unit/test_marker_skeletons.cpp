@@ -240,6 +240,9 @@ TEST(BodyFollower, LongestKeepsTheBodySeenInTheMostArraysInARow)
   // Two bodies that came together: the nearer, which then keeps its place as they move.
   EXPECT_EQ(orders(FollowRule::kLongest, { { { 1, 3.0 }, { 2, 2.0 } }, { { 1, 1.0 }, { 2, 2.0 } } }),
             (Orders{ { 2, 1 }, { 2, 1 } }));
+  // The body followed leaves: of those left, the one seen longer, not the nearer.
+  EXPECT_EQ(orders(FollowRule::kLongest, { { { 1, 2.0 }, { 2, 3.0 } }, { { 1, 2.0 }, { 2, 3.0 }, { 3, 1.0 } }, { { 2, 3.0 }, { 3, 1.0 } } }),
+            (Orders{ { 1, 2 }, { 1, 2, 3 }, { 2, 3 } }));
   // A body missing from one array has left: it starts again behind the one that stayed.
   EXPECT_EQ(orders(FollowRule::kLongest, { { { 1, 2.0 }, { 2, 2.5 } }, { { 2, 2.5 } }, { { 1, 2.0 }, { 2, 2.5 } } }),
             (Orders{ { 1, 2 }, { 2 }, { 2, 1 } }));

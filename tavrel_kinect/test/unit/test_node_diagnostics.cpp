@@ -76,6 +76,27 @@ TEST(DescribeDetector, SaysWhyNoFramesFormOrThatTheyDo)
   }
 }
 
+TEST(DescribeDetector, OnlyWhatHappenedInThePeriodSetsTheLevel)
+{
+  // Refusals and misses of earlier periods are in the totals, not in the level.
+  DetectorTally before = running(100);
+  before.clouds_refused = 3;
+  before.last_refusal = "no field named 'z'";
+  before.window_misses = 7;
+  before.last_miss_gap = 0.3;
+  DetectorTally frames = before;
+  frames.clouds = frames.skeleton_messages = frames.frames = 130;
+  DetectorTally unpaired = before;
+  unpaired.clouds = unpaired.skeleton_messages = 130;
+  DiagnosticStatus status;
+  describeDetector(frames, before, 1.0, DetectorSettings(), Mode::kRecognition, "/c", "/s", status);
+  EXPECT_EQ(DiagnosticStatus::OK, status.level);
+  EXPECT_EQ("30.0 frames a second", status.message);
+  EXPECT_EQ("3", valuesOf(status)["Clouds refused"]);
+  describeDetector(unpaired, before, 1.0, DetectorSettings(), Mode::kRecognition, "/c", "/s", status);
+  EXPECT_EQ("no pairs formed", status.message);
+}
+
 TEST(DescribeDetector, ValuesGiveRatesTotalsTheLastReasonsAndTheRulesInForce)
 {
   DetectorTally before = running(10), now = running(40);
@@ -128,6 +149,14 @@ TEST(DescribeBridge, SaysWhoIsFollowedOrWhatIsWrong)
   problem.problems = 1;
   problem.last_problem = "marker id 45 does not decode";
   BridgeTally silent = before;
+  // A problem and a body of an earlier period: the last message empty, nothing wrong since.
+  BridgeTally earlier = before;
+  earlier.with_body = 50;
+  earlier.problems = 2;
+  earlier.last_problem = "body 2 lacks 1 of 32 joints (left_hand): those untracked";
+  earlier.followed = 2;
+  BridgeTally left = earlier;
+  left.inputs = left.published = 130;
   const struct
   {
     const char* what;
@@ -146,6 +175,14 @@ TEST(DescribeBridge, SaysWhoIsFollowedOrWhatIsWrong)
     describeBridge(c.now, before, 1.0, "/body_tracking_data", status);
     EXPECT_EQ(c.level, status.level) << c.what;
     EXPECT_EQ(c.message, status.message) << c.what;
+  }
+  {
+    DiagnosticStatus status;
+    describeBridge(left, earlier, 1.0, "/body_tracking_data", status);
+    EXPECT_EQ(DiagnosticStatus::OK, status.level) << "the problem was in an earlier period";
+    EXPECT_EQ("30.0 skeletons a second, nobody seen", status.message) << "the body has left";
+    EXPECT_EQ("none", valuesOf(status)["Body followed"]);
+    EXPECT_EQ("2", valuesOf(status)["Problems"]);
   }
   DiagnosticStatus status;
   describeBridge(following, before, 1.0, "/b", status);
