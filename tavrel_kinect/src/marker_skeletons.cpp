@@ -1,9 +1,9 @@
 #include "tavrel_kinect/marker_skeletons.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <set>
 
 #include <Eigen/Geometry>
 #include <boost/make_shared.hpp>
