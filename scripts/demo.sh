@@ -6,7 +6,7 @@
 # and a headless turtle draws the path it was driven. Ends with the run's
 # summary and the path of the turtle picture.
 #
-#   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--tracker topic|tf] [--pairing newest|nearest]
+#   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--tracker topic|tf|markers] [--pairing newest|nearest]
 #                   [--touch-rules joints|depth]
 #                   [--record [BAG]] [--lockstep] [--rviz] [--no-setup]
 #   scripts/demo.sh --replay BAG [--stepped] [--pairing newest|nearest] [--touch-rules joints|depth] [--rviz] [--no-setup]
@@ -20,6 +20,10 @@
 #                   (head_1, left_hand_1, ...) like openni_tracker, and the
 #                   tf_skeletons bridge turns them into the detector's
 #                   Skeletons (default: topic, Skeletons on /skeletons)
+#   --tracker markers  the scene publishes its person as a body-tracking
+#                   camera's driver does (the Azure Kinect's: a MarkerArray
+#                   on body_tracking_data, a SPHERE per joint), and the
+#                   marker_skeletons bridge makes the detector's Skeletons
 #   --pairing nearest  the detector pairs each cloud with the skeleton
 #                   nearest to it by stamp (default: newest, the newest
 #                   message of each stream)
@@ -94,7 +98,9 @@ while [ $# -gt 0 ]; do
       width="${BASH_REMATCH[1]}"; height="${BASH_REMATCH[2]}"; shift ;;
     --no-setup) setup=false ;;
     --tracker)
-      if [ "${2:-}" != topic ] && [ "${2:-}" != tf ]; then echo "demo: --tracker wants topic or tf" >&2; exit 2; fi
+      if [ "${2:-}" != topic ] && [ "${2:-}" != tf ] && [ "${2:-}" != markers ]; then
+        echo "demo: --tracker wants topic, tf or markers" >&2; exit 2
+      fi
       tracker="$2"; shift ;;
     --pairing)
       if [ "${2:-}" != newest ] && [ "${2:-}" != nearest ]; then echo "demo: --pairing wants newest or nearest" >&2; exit 2; fi
@@ -111,7 +117,7 @@ while [ $# -gt 0 ]; do
     --stepped) stepped=true ;;
     --lockstep) lockstep=true ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,63p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,67p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift

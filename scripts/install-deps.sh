@@ -21,6 +21,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libnodelet-dev libnodeletlib-dev libnodeletlib-tools
   libtf2-dev libtf2-ros-dev libtf2-msgs-dev rosbash
+  libdiagnostic-updater-dev python3-diagnostic-msgs
   libcairo2-dev zlib1g-dev librosbag-storage-dev
 )
 test_tools=(libbenchmark-dev clang libclang-rt-14-dev lld)

@@ -83,13 +83,21 @@ void Pairing::accept(const body_msgs::SkeletonsConstPtr& skeletons, const sensor
   paired_cloud_ = cloud;
 }
 
+Pairing::Outcome Pairing::missWindow(double gap)
+{
+  ++window_misses_;
+  last_miss_gap_ = gap;
+  return Outcome::kOutsideWindow;
+}
+
 Pairing::Outcome Pairing::testNewest()
 {
   if (!skeletons_ || !cloud_ || skeletons_->header.seq == last_skeleton_seq_ ||
       cloud_->header.seq == last_cloud_seq_)
     return Outcome::kStale;
-  if (!(std::fabs(stampDifference(skeletons_->header.stamp, cloud_->header.stamp)) < kPairingWindow))
-    return Outcome::kOutsideWindow;
+  const double gap = stampDifference(skeletons_->header.stamp, cloud_->header.stamp);
+  if (!(std::fabs(gap) < kPairingWindow))
+    return missWindow(gap);
   accept(skeletons_, cloud_);
   return Outcome::kAccepted;
 }
@@ -165,9 +173,9 @@ Pairing::Outcome Pairing::pairWaitingCloud()
     }
   }
   // The window as the newest rule judges it.
-  const double best_distance = std::fabs(stampDifference((*best)->header.stamp, cloud_stamp));
-  if (!(best_distance < kPairingWindow))
-    return Outcome::kOutsideWindow;
+  const double best_gap = stampDifference((*best)->header.stamp, cloud_stamp);
+  if (!(std::fabs(best_gap) < kPairingWindow))
+    return missWindow(best_gap);
   // A skeleton more than kSameFrameShare of a period before the cloud, when
   // no kept one is later, belongs to an earlier frame: the cloud waits for
   // the tracker's next skeleton ...

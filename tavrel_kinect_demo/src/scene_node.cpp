@@ -1,6 +1,7 @@
 // The synthetic scene: publishes, frame by frame, what a depth camera driver
 // and a skeleton tracker would publish while the scripted person performs.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -14,6 +15,8 @@
 #include <std_msgs/Bool.h>
 #include <tf2_msgs/TFMessage.h>
 
+#include "tavrel_kinect/body_tracking_joints.h"
+#include "tavrel_kinect/parameter_reader.h"
 #include "tavrel_kinect_demo/gesture_hold.h"
 #include "tavrel_kinect_synthetic/renderer.h"
 #include "tavrel_kinect_synthetic/script.h"
@@ -45,6 +48,76 @@ tf2_msgs::TFMessage jointFrames(const body_msgs::Skeleton& skeleton, int user, c
     msg.transforms.push_back(t);
   }
   return msg;
+}
+
+geometry_msgs::Point between(const geometry_msgs::Point& a, const geometry_msgs::Point& b, double t)
+{
+  geometry_msgs::Point p;
+  p.x = a.x + t * (b.x - a.x);
+  p.y = a.y + t * (b.y - a.y);
+  p.z = a.z + t * (b.z - a.z);
+  return p;
+}
+
+geometry_msgs::Point shifted(const geometry_msgs::Point& a, double dx, double dy, double dz)
+{
+  geometry_msgs::Point p = a;
+  p.x += dx;
+  p.y += dy;
+  p.z += dz;
+  return p;
+}
+
+/**
+ * The person as a body-tracking camera's driver publishes a body (the Azure
+ * Kinect's, for one): a SPHERE marker for each of the tracker's 32 joints,
+ * id = @p body x 100 + joint, in @p frame at @p stamp, lifetime 0.25 s. The
+ * joints that body_msgs/Skeleton has are the skeleton's own; the others,
+ * which the detector never reads, stand between them (pelvis between the
+ * hips, wrists near the hands, ...), the face towards the camera (-z).
+ */
+visualization_msgs::MarkerArray bodyTrackingMarkers(const body_msgs::Skeleton& skeleton, int body,
+                                                    const std::string& frame, const ros::Time& stamp)
+{
+  using namespace tavrel_kinect;
+  std::array<geometry_msgs::Point, kTrackedJointCount> at{};
+  for (size_t k = 0; k < body_msgs::kSkeletonJointCount; ++k)
+    at[kSkeletonFromTracked[k]] = body_msgs::jointAt(skeleton, k).position;
+  at[0] = between(at[18], at[22], 0.5);   // pelvis
+  at[2] = between(at[1], at[3], 0.5);     // spine chest
+  for (size_t side : { 0u, 7u })          // left, then right: clavicle .. thumb
+  {
+    at[4 + side] = between(at[3], at[5 + side], 0.5);
+    at[7 + side] = between(at[6 + side], at[8 + side], 0.85);
+    at[9 + side] = between(at[6 + side], at[8 + side], 1.3);
+    at[10 + side] = between(at[6 + side], at[8 + side], 1.15);
+  }
+  at[20] = between(at[19], at[21], 0.9);  // ankles
+  at[24] = between(at[23], at[25], 0.9);
+  at[27] = shifted(at[26], 0.0, 0.02, -0.1);     // nose
+  at[28] = shifted(at[26], 0.03, -0.02, -0.08);  // left eye: the person's left, +x seen from the camera
+  at[29] = shifted(at[26], 0.07, 0.0, 0.0);
+  at[30] = shifted(at[26], -0.03, -0.02, -0.08);
+  at[31] = shifted(at[26], -0.07, 0.0, 0.0);
+
+  visualization_msgs::MarkerArray array;
+  for (size_t j = 0; j < kTrackedJointCount; ++j)
+  {
+    visualization_msgs::Marker m;
+    m.header.stamp = stamp;
+    m.header.frame_id = frame;
+    m.id = body * kBodyIdFactor + int(j);
+    m.type = visualization_msgs::Marker::SPHERE;
+    m.action = visualization_msgs::Marker::ADD;
+    m.pose.position = at[j];
+    m.pose.orientation.w = 1.0;
+    m.scale.x = m.scale.y = m.scale.z = 0.05;
+    m.color.g = 1.0f;
+    m.color.a = 1.0f;
+    m.lifetime = ros::Duration(0.25);
+    array.markers.push_back(m);
+  }
+  return array;
 }
 
 /** The scene's private parameters. */
@@ -85,49 +158,50 @@ struct SceneSettings
   double holdTimeout = 2.0;
   /**
    * How the tracker reports the person: body_msgs/Skeletons on /skeletons
-   * ("topic"), joint frames on TF as openni_tracker does ("tf"), or both.
+   * ("topic"), joint frames on TF as openni_tracker does ("tf"), both, or
+   * as a body-tracking camera's driver does, markers on body_tracking_data
+   * ("markers").
    */
   std::string tracker = "topic";
   bool skeletonTopic = true;
   bool jointFramesOnTf = false;
+  bool bodyTrackingMarkers = false;
 };
 
-/** Reads the settings from @p pnh; false (after a fatal message) when they cannot make a scene. */
-bool readSettings(ros::NodeHandle& pnh, SceneSettings& s)
+/** Reads the settings from @p pnh; a value refused gets an error, and the default serves. */
+SceneSettings readSettings(tavrel_kinect::ParameterReader& reader)
 {
-  s.rate = pnh.param("rate", 30.0);
-  s.scriptRate = pnh.param("script_rate", s.rate);
-  s.width = pnh.param("width", 640);
-  s.height = pnh.param("height", 480);
-  s.scriptName = pnh.param<std::string>("script", "full");
-  s.loop = pnh.param("loop", false);
-  s.seed = pnh.param("seed", 1);
-  s.frameId = pnh.param<std::string>("frame_id", "camera_rgb_optical_frame");
-  s.jitter = pnh.param("joint_jitter", 0.002);
-  s.maxOffset = pnh.param("max_stamp_offset", 0.02);
-  s.minSubscribers = pnh.param("min_subscribers", 1);
-  s.waitTimeout = pnh.param("wait_timeout", 30.0);
-  s.printSteps = pnh.param("print_steps", true);
-  s.lockstep = pnh.param("lockstep", false);
-  s.holdGestures = pnh.param("hold_gestures", true);
-  s.holdTimeout = pnh.param("hold_timeout", 2.0);
-  s.tracker = pnh.param<std::string>("tracker", "topic");
+  using tavrel_kinect::IntegerRange;
+  using tavrel_kinect::NumberRange;
+  SceneSettings s;
+  s.rate = reader.number("~rate", s.rate, NumberRange::above(0.0));
+  s.scriptRate = reader.number("~script_rate", s.rate, NumberRange::above(0.0));
+  s.width = reader.integer("~width", s.width, IntegerRange::atLeast(16));
+  s.height = reader.integer("~height", s.height, IntegerRange::atLeast(12));
+  s.scriptName = reader.text("~script", s.scriptName);
+  s.loop = reader.flag("~loop", s.loop);
+  s.seed = reader.integer("~seed", s.seed);
+  s.frameId = reader.text("~frame_id", s.frameId);
+  s.jitter = reader.number("~joint_jitter", s.jitter, NumberRange::atLeast(0.0));
+  s.maxOffset = reader.number("~max_stamp_offset", s.maxOffset, NumberRange::atLeast(0.0));
+  s.minSubscribers = reader.integer("~min_subscribers", s.minSubscribers, IntegerRange::atLeast(0));
+  s.waitTimeout = reader.number("~wait_timeout", s.waitTimeout, NumberRange::atLeast(0.0));
+  s.printSteps = reader.flag("~print_steps", s.printSteps);
+  s.lockstep = reader.flag("~lockstep", s.lockstep);
+  s.holdGestures = reader.flag("~hold_gestures", s.holdGestures);
+  s.holdTimeout = reader.number("~hold_timeout", s.holdTimeout, NumberRange::atLeast(0.0));
+  static const std::array<const char*, 4> kTrackers = { "topic", "tf", "both", "markers" };
+  std::string tracker = reader.text("~tracker", s.tracker);
+  if (std::find(kTrackers.begin(), kTrackers.end(), tracker) == kTrackers.end())
+  {
+    reader.refuse("~tracker", "not topic, tf, both or markers", s.tracker);
+    tracker = s.tracker;
+  }
+  s.tracker = tracker;
   s.skeletonTopic = s.tracker == "topic" || s.tracker == "both";
   s.jointFramesOnTf = s.tracker == "tf" || s.tracker == "both";
-
-  if (!s.skeletonTopic && !s.jointFramesOnTf)
-  {
-    ROS_FATAL("demo_scene: tracker must be topic, tf or both, not '%s'", s.tracker.c_str());
-    return false;
-  }
-  if (!(s.rate > 0.0) || !(s.scriptRate > 0.0) || s.width < 16 || s.height < 12)
-  {
-    ROS_FATAL("demo_scene: rate and script_rate must be positive and the image at least 16 x 12 "
-              "(rate %g, script_rate %g, %d x %d)",
-              s.rate, s.scriptRate, s.width, s.height);
-    return false;
-  }
-  return true;
+  s.bodyTrackingMarkers = s.tracker == "markers";
+  return s;
 }
 
 /** The scripted person in front of the camera, frame by frame, on the camera's and the tracker's topics. */
@@ -146,6 +220,8 @@ public:
     // What tf2_ros's broadcaster does, with a publisher whose listeners can be counted.
     if (s_.jointFramesOnTf)
       tfPub_ = nh.advertise<tf2_msgs::TFMessage>("/tf", 100);
+    if (s_.bodyTrackingMarkers)
+      markersPub_ = nh.advertise<visualization_msgs::MarkerArray>("body_tracking_data", 5);
     finishedPub_ = nh.advertise<std_msgs::Bool>("scene_finished", 1, true);
     publishFinished(false);
   }
@@ -160,6 +236,9 @@ public:
     if (s_.jointFramesOnTf)
       ROS_INFO("demo_scene: the tracker's joints also go to TF as frames head_1 ... right_foot_1 in '%s'%s",
                s_.frameId.c_str(), s_.skeletonTopic ? "" : " (and not on /skeletons)");
+    if (s_.bodyTrackingMarkers)
+      ROS_INFO("demo_scene: the person goes out as body 1's markers on %s in '%s' (and not on /skeletons)",
+               markersPub_.getTopic().c_str(), s_.frameId.c_str());
   }
 
   /**
@@ -172,7 +251,8 @@ public:
     const ros::WallTime waitStart = ros::WallTime::now();
     while (ros::ok() && (int(cloudPub_.getNumSubscribers()) < s_.minSubscribers ||
                          (s_.skeletonTopic && int(skelPub_.getNumSubscribers()) < s_.minSubscribers) ||
-                         (s_.jointFramesOnTf && tfPub_.getNumSubscribers() < 1)))
+                         (s_.jointFramesOnTf && tfPub_.getNumSubscribers() < 1) ||
+                         (s_.bodyTrackingMarkers && markersPub_.getNumSubscribers() < 1)))
     {
       if ((ros::WallTime::now() - waitStart).toSec() > s_.waitTimeout)
       {
@@ -324,6 +404,10 @@ private:
     cloudPub_.publish(cloud);
     if (skels && s_.skeletonTopic)
       skelPub_.publish(skels);
+    // The driver sends an array for every capture, empty while nobody is tracked.
+    if (s_.bodyTrackingMarkers)
+      markersPub_.publish(skels ? bodyTrackingMarkers(skels->skeletons[0], 1, s_.frameId, skels->header.stamp) :
+                                  visualization_msgs::MarkerArray());
     ros::spinOnce();
     const ros::WallTime frameWait = ros::WallTime::now() + ros::WallDuration(1.0);
     while (s_.lockstep && skels && ros::ok() && framesFinished_ == finishedBefore && ros::WallTime::now() < frameWait)
@@ -336,7 +420,7 @@ private:
   const SceneSettings s_;
   const CameraModel cam_;
   const Script script_;
-  ros::Publisher cloudPub_, skelPub_, tfPub_, finishedPub_;
+  ros::Publisher cloudPub_, skelPub_, tfPub_, markersPub_, finishedPub_;
   ros::Subscriber markersSub_, handsSub_;
   long framesFinished_ = 0;  ///< the detector's marker arrays received (lock step)
   std::mt19937_64 rng_;
@@ -356,11 +440,11 @@ int main(int argc, char** argv)
   ros::init(argc, argv, "demo_scene");
   ros::NodeHandle nh, pnh("~");
 
-  SceneSettings settings;
-  if (!readSettings(pnh, settings))
-    return 1;
+  tavrel_kinect::ParameterReader reader(nh, pnh, "demo_scene");
+  const SceneSettings settings = readSettings(reader);
   CameraModel cam = CameraModel::withResolution(settings.width, settings.height);
-  cam.dropout = std::max(0.0, pnh.param("dropout", cam.dropout));
+  cam.dropout = reader.number("~dropout", cam.dropout, tavrel_kinect::NumberRange::atLeast(0.0));
+  ROS_INFO("demo_scene: %s", reader.effectiveValues().c_str());
   Script script = makeScript("short", settings.scriptRate);
   try
   {

@@ -8,6 +8,7 @@
 #include <std_msgs/String.h>
 #include <turtlesim/Velocity.h>
 
+#include "tavrel_kinect/parameter_reader.h"
 #include "tavrel_kinect_demo/turtle.h"
 
 using namespace tavrel_kinect_demo;
@@ -19,9 +20,10 @@ class TurtleNode
 public:
   TurtleNode() : pnh_("~")
   {
-    picture_ = pnh_.param<std::string>("picture", "turtle_path.png");
-    pictureSize_ = pnh_.param("picture_size", 500);
-    relay_ = pnh_.param("relay_twist", true);
+    tavrel_kinect::ParameterReader reader(nh_, pnh_, "demo_turtle");
+    picture_ = reader.text("~picture", "turtle_path.png");
+    pictureSize_ = reader.integer("~picture_size", 500, tavrel_kinect::IntegerRange{ 16, 8192 });
+    relay_ = reader.flag("~relay_twist", true);
     sub_ = nh_.subscribe("turtle1/command_velocity", 10, &TurtleNode::onCommand, this);
     if (relay_)
       twistPub_ = nh_.advertise<geometry_msgs::Twist>("turtle1/cmd_vel", 10);

@@ -5,11 +5,17 @@
 #ifndef TAVREL_KINECT_HAND_DETECTOR_NODE_H
 #define TAVREL_KINECT_HAND_DETECTOR_NODE_H
 
+#include <memory>
+#include <string>
+
 #include <ros/ros.h>
 
+#include "tavrel_kinect/diagnostics_publisher.h"
 #include "tavrel_kinect/hand_detector.h"
 #include "tavrel_kinect/hand_markers.h"
 #include "tavrel_kinect/log_throttle.h"
+#include "tavrel_kinect/node_diagnostics.h"
+#include "tavrel_kinect/parameter_reader.h"
 
 namespace tavrel_kinect
 {
@@ -20,13 +26,21 @@ namespace tavrel_kinect
  * queues of one message, nothing latched), and reads "scale_linear" and
  * "scale_angular" (default 2.0) once. Relative names resolve in the
  * namespace of the handle it is given. Console text goes to standard output
- * as it comes.
+ * as it comes, and nothing else does.
  *
  * The private parameter "pairing" (read once from @p private_nh) picks the
- * pairing rule: "newest" (the default) or "nearest" (see Pairing). Any other
- * value is reported as an error and the default is kept. The private
- * parameter "touch_rules" likewise picks what decides the touches of
- * gesture recognition: "joints" (the default) or "depth" (DepthTouch).
+ * pairing rule: "newest" (the default) or "nearest" (see Pairing). The
+ * private parameter "touch_rules" likewise picks what decides the touches
+ * of gesture recognition: "joints" (the default) or "depth" (DepthTouch).
+ * Every parameter goes through a ParameterReader: a value it refuses (the
+ * wrong type, not finite, out of range, an unknown name) gets one error and
+ * the default serves. Once built, the node states its effective values on
+ * standard error and /rosout (an INFO record), off the console.
+ *
+ * Once a "~diagnostic_period" (1 s) its status goes to "/diagnostics"
+ * (describeDetector(): frames a second, clouds refused and why, pairs the
+ * stamp window missed, the rules in force), counted from its callbacks and
+ * the pairing.
  *
  * While anyone subscribes "hand_markers", each frame also sends the rviz
  * markers of its hands there (handMarkers(), a queue of five so that a
@@ -66,6 +80,8 @@ private:
   void frameFinished(const FrameSummary& summary) override;
 
   ros::NodeHandle nh_;
+  std::string name_;        ///< the node's or nodelet's name, without the leading slash
+  ParameterReader reader_;  ///< read once, before the detector is built
   HandDetector detector_;
   ros::Publisher hands_pub_;
   ros::Publisher hand_cloud_pub_[2];  ///< left, right
@@ -75,6 +91,10 @@ private:
   LogThrottle errors_[kErrorKinds];
   ros::Publisher markers_pub_;
   MarkedSides marked_;  ///< the sides of the last marker array sent
+  DetectorTally tally_;
+  DetectorTally reported_;  ///< the tally of the last status on /diagnostics
+  std::unique_ptr<DiagnosticsPublisher> diagnostics_;
+  ros::Publisher rosout_pub_;
 };
 
 }  // namespace tavrel_kinect

@@ -148,12 +148,23 @@ public:
   /** Nearest rule: the cloud waiting for its skeleton (null when none waits). */
   const sensor_msgs::PointCloud2ConstPtr& waitingCloud() const { return waiting_cloud_; }
 
+  /**
+   * Times a new message found the skeleton and cloud it would pair 0.15 s
+   * or more apart (kPairingWindow): the streams too far apart to form a
+   * frame. Each message that meets such a gap counts once.
+   */
+  uint64_t windowMisses() const { return window_misses_; }
+  /** The last such gap, skeleton stamp minus cloud stamp, seconds; 0 before the first. */
+  double lastMissGap() const { return last_miss_gap_; }
+
 private:
   Outcome testNewest();
   Outcome takeSkeletonNearest(const body_msgs::SkeletonsConstPtr& msg);
   Outcome takeCloudNearest(const sensor_msgs::PointCloud2ConstPtr& msg);
   Outcome pairWaitingCloud();
   void accept(const body_msgs::SkeletonsConstPtr& skeletons, const sensor_msgs::PointCloud2ConstPtr& cloud);
+  /** Counts a miss of the window by @p gap seconds (skeleton minus cloud); returns kOutsideWindow. */
+  Outcome missWindow(double gap);
   void startAfresh();
 
   PairingRule rule_;
@@ -169,6 +180,9 @@ private:
   sensor_msgs::PointCloud2ConstPtr waiting_cloud_;
   StampPeriod skeleton_period_;
   StampPeriod cloud_period_;
+
+  uint64_t window_misses_ = 0;
+  double last_miss_gap_ = 0.0;
 };
 
 }  // namespace tavrel_kinect

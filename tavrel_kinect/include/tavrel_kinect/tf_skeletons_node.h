@@ -17,7 +17,10 @@
 #include <tf2_ros/transform_listener.h>
 
 #include "tavrel_kinect/cloud_header.h"
+#include "tavrel_kinect/diagnostics_publisher.h"
 #include "tavrel_kinect/log_throttle.h"
+#include "tavrel_kinect/node_diagnostics.h"
+#include "tavrel_kinect/parameter_reader.h"
 #include "tavrel_kinect/tf_skeletons.h"
 
 namespace tavrel_kinect
@@ -25,19 +28,21 @@ namespace tavrel_kinect
 
 /**
  * The settings of a bridge from the private parameters "pattern", "mirror",
- * "user", "max_age" and "joint_names/<field>" (one per joint of
- * body_msgs/Skeleton; each defaults to the field's name). A bad value is
- * reported with an error that names the parameter, and the default serves
- * instead (a pattern or names JointFrameNaming refuses: the default pattern
- * and the field names), as in the detector and the Twist bridge.
+ * "user", "max_age", "diagnostic_period" and "joint_names/<field>" (one per
+ * joint of body_msgs/Skeleton; each defaults to the field's name). A bad
+ * value is reported with an error that names the parameter, and the default
+ * serves instead (ParameterReader; a pattern JointFrameNaming refuses: the
+ * default pattern; names it refuses: the field names).
  */
 struct TfSkeletonsSettings
 {
   JointFrameNaming naming;
+  std::string joint_names = "the field names";  ///< the names that differ from the field names, for a person
   int user = kAnyUser;
   double max_age = kDefaultMaxAge;
+  double diagnostic_period = 1.0;
 
-  static TfSkeletonsSettings read(const ros::NodeHandle& pnh);
+  static TfSkeletonsSettings read(ParameterReader& reader);
 };
 
 class TfSkeletonsNode
@@ -64,6 +69,8 @@ private:
   void publishFor(const std_msgs::Header& cloud);
 
   ros::NodeHandle nh_;
+  std::string name_;  ///< the node's or nodelet's name, without the leading slash
+  ParameterReader reader_;
   TfSkeletonsSettings settings_;
   tf2_ros::Buffer buffer_;
   tf2_ros::TransformListener listener_;
@@ -73,6 +80,9 @@ private:
   LogThrottle build_errors_;  ///< no skeletons for a cloud
   ros::Publisher skeletons_pub_;
   ros::Subscriber cloud_sub_;
+  BridgeTally tally_;
+  BridgeTally reported_;  ///< the tally of the last status on /diagnostics
+  std::unique_ptr<DiagnosticsPublisher> diagnostics_;
 };
 
 }  // namespace tavrel_kinect

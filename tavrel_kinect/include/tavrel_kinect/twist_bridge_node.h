@@ -7,6 +7,7 @@
 
 #include <ros/ros.h>
 
+#include "tavrel_kinect/parameter_reader.h"
 #include "tavrel_kinect/twist_bridge.h"
 
 namespace tavrel_kinect
@@ -18,7 +19,8 @@ namespace tavrel_kinect
  * of one message, without Nagle's delay on the subscription and nothing
  * latched: a robot that falls behind or reconnects gets the newest command,
  * never a backlog. Reads "~timeout" (seconds, default 0.5) once from
- * @p private_nh. The watchdog looks every tenth of the timeout on the steady
+ * @p private_nh (ParameterReader: a value that is not a number above 0 and
+ * below 2^31 gets an error, and the default serves). The watchdog looks every tenth of the timeout on the steady
  * clock, so its one zero Twist goes out between 1 and 1.1 timeouts after
  * the last command.
  */
@@ -34,6 +36,7 @@ private:
   void onWatchdog(const ros::SteadyTimerEvent& event);
 
   ros::NodeHandle nh_;
+  ParameterReader reader_;  ///< read once, before the bridge is built
   TwistBridge bridge_;
   ros::Publisher twist_pub_;
   ros::Subscriber command_sub_;

@@ -1,58 +1,63 @@
 #include "tavrel_kinect/hand_detector_node.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <string>
+
+#include <rosgraph_msgs/Log.h>
 
 namespace tavrel_kinect
 {
 
 namespace
 {
-/** The speed scales from the handle's namespace; a missing or non-numeric value keeps 2.0. */
-SpeedScales readScales(const ros::NodeHandle& nh)
-{
-  SpeedScales scales;
-  nh.param("scale_angular", scales.angular, scales.angular);
-  nh.param("scale_linear", scales.linear, scales.linear);
-  return scales;
-}
-
-/** The pairing rule from the private parameter "pairing"; an unknown name keeps the default. */
-PairingRule readPairingRule(const ros::NodeHandle& private_nh)
-{
-  PairingRule rule = PairingRule::kNewest;
-  std::string name;
-  if (private_nh.getParam("pairing", name) && !parsePairingRule(name, rule))
-    ROS_ERROR("hand_detector: ~pairing '%s' is neither 'newest' nor 'nearest'; pairing by the newest messages",
-              name.c_str());
-  return rule;
-}
-
-/** The touch rules from the private parameter "touch_rules"; an unknown name keeps the joints. */
-TouchRules readTouchRules(const ros::NodeHandle& private_nh)
-{
-  TouchRules rules = TouchRules::kJoints;
-  std::string name;
-  if (private_nh.getParam("touch_rules", name) && !parseTouchRules(name, rules))
-    ROS_ERROR("hand_detector: ~touch_rules '%s' is neither 'joints' nor 'depth'; touches by the joints",
-              name.c_str());
-  return rules;
-}
-
-/** The detector's settings: the speed scales from @p nh's namespace, the rules from @p private_nh's. */
-DetectorSettings readSettings(const ros::NodeHandle& nh, const ros::NodeHandle& private_nh)
+/**
+ * The detector's settings: the speed scales from the node's namespace, the
+ * rules from its private one ("~"); one error for each value refused.
+ */
+DetectorSettings readSettings(ParameterReader& reader)
 {
   DetectorSettings settings;
-  settings.scales = readScales(nh);
-  settings.pairing = readPairingRule(private_nh);
-  settings.touch_rules = readTouchRules(private_nh);
+  settings.scales.angular = reader.number("scale_angular", settings.scales.angular);
+  settings.scales.linear = reader.number("scale_linear", settings.scales.linear);
+  settings.pairing = reader.choice("~pairing", settings.pairing,
+                                   std::array<PairingRule, 2>{ PairingRule::kNewest, PairingRule::kNearest },
+                                   pairingRuleName);
+  settings.touch_rules = reader.choice("~touch_rules", settings.touch_rules,
+                                       std::array<TouchRules, 2>{ TouchRules::kJoints, TouchRules::kDepth },
+                                       touchRulesName);
   return settings;
+}
+
+/**
+ * A line that must not mix with the console texts on standard output: on
+ * standard error in rosconsole's layout, and to /rosout as an INFO record
+ * (rqt_console, the log files).
+ */
+void logBesideTheConsole(ros::Publisher& rosout, const std::string& text)
+{
+  const ros::Time now = ros::Time::now();
+  std::fprintf(stderr, "[ INFO] [%u.%09u]: %s\n", now.sec, now.nsec, text.c_str());
+  std::fflush(stderr);
+  rosgraph_msgs::Log record;
+  record.header.stamp = now;
+  record.level = rosgraph_msgs::Log::INFO;
+  record.name = ros::this_node::getName();
+  record.msg = text;
+  record.file = __FILE__;
+  record.function = __func__;
+  record.line = __LINE__;
+  ros::this_node::getAdvertisedTopics(record.topics);
+  rosout.publish(record);
 }
 }  // namespace
 
 HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh, const ros::NodeHandle& private_nh)
-  : nh_(nh), detector_(*this, readSettings(nh_, private_nh))
+  : nh_(nh)
+  , name_(private_nh.getNamespace().substr(1))
+  , reader_(nh_, private_nh, name_)
+  , detector_(*this, readSettings(reader_))
 {
   hands_pub_ = nh_.advertise<body_msgs::Hands>("hands", 1);
   hand_cloud_pub_[0] = nh_.advertise<sensor_msgs::PointCloud2>("hand0_fullcloud", 1);
@@ -61,15 +66,28 @@ HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh, const ros::NodeHan
   cloud_sub_ = nh_.subscribe("/camera/rgb/points", 1, &HandDetectorNode::onCloud, this);
   skeletons_sub_ = nh_.subscribe("/skeletons", 1, &HandDetectorNode::onSkeletons, this);
   velocity_pub_ = nh_.advertise<turtlesim::Velocity>("turtle1/command_velocity", 1);
-  ROS_DEBUG("hand_detector: scale_linear %g, scale_angular %g, pairing %s, touch rules %s",
-            detector_.drive().scales().linear, detector_.drive().scales().angular,
-            pairingRuleName(detector_.pairing().rule()), touchRulesName(detector_.touchRules()));
+
+  const std::string clouds = cloud_sub_.getTopic(), skeletons = skeletons_sub_.getTopic();
+  diagnostics_.reset(new DiagnosticsPublisher(
+      nh_, private_nh, private_nh.getNamespace(), "frames", readDiagnosticPeriod(reader_),
+      [this, clouds, skeletons](diagnostic_msgs::DiagnosticStatus& status, double seconds) {
+        tally_.window_misses = detector_.pairing().windowMisses();
+        tally_.last_miss_gap = detector_.pairing().lastMissGap();
+        describeDetector(tally_, reported_, seconds, detector_.settings(), detector_.mode(), clouds, skeletons,
+                         status);
+        reported_ = tally_;
+      }));
+  // The same publication as rosconsole's own: /rosout takes the start-up statement like any log line.
+  rosout_pub_ = nh_.advertise<rosgraph_msgs::Log>("/rosout", 0);
+  logBesideTheConsole(rosout_pub_, name_ + ": ready; " + reader_.effectiveValues() + "; clouds from " + clouds +
+                                       ", skeletons from " + skeletons);
 }
 
 // A callback never lets an exception into the event loop: the frame is
 // dropped with an error and the detector carries on with the next message.
 void HandDetectorNode::onSkeletons(const body_msgs::SkeletonsConstPtr& msg)
 {
+  ++tally_.skeleton_messages;
   try
   {
     detector_.onSkeletons(msg);
@@ -82,6 +100,7 @@ void HandDetectorNode::onSkeletons(const body_msgs::SkeletonsConstPtr& msg)
 
 void HandDetectorNode::onCloud(const sensor_msgs::PointCloud2ConstPtr& msg)
 {
+  ++tally_.clouds;
   try
   {
     detector_.onCloud(msg);
@@ -121,12 +140,15 @@ void HandDetectorNode::writeConsole(const std::string& text)
 
 void HandDetectorNode::cloudRefused(const std::string& defect)
 {
+  ++tally_.clouds_refused;
+  tally_.last_refusal = defect;
   reportError(kCloudRefused, "Cloud on /camera/rgb/points refused: %s", defect.c_str());
 }
 
 // Markers cost nothing while nobody looks: not even the array is built.
 void HandDetectorNode::frameFinished(const FrameSummary& summary)
 {
+  ++tally_.frames;
   if (markers_pub_.getNumSubscribers() == 0)
     return;
   markers_pub_.publish(handMarkers(summary, marked_));

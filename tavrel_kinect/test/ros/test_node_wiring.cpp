@@ -44,17 +44,18 @@ protected:
 
 TEST_F(NodeWiring, RegistersUnderItsNameWithExactlyItsTopics)
 {
-  // The node registers its topics one after the other; the last one is a publisher.
+  // The node registers its topics one after the other; the last one is a publisher (/diagnostics).
   ASSERT_TRUE(waitFor(
       [] {
         const std::vector<std::set<std::string>> t = topicsOf(kNode);
-        return t[0].size() >= 6 && t[1].size() >= 2;
+        return t[0].size() >= 7 && t[1].size() >= 2;
       },
       20.0))
       << "node did not come up";
   const std::vector<std::set<std::string>> topics = topicsOf(kNode);
   const std::set<std::string> published = { "/hands", "/hand0_fullcloud", "/hand1_fullcloud",
-                                            "/hand_markers", "/turtle1/command_velocity", "/rosout" };
+                                            "/hand_markers", "/turtle1/command_velocity", "/rosout",
+                                            "/diagnostics" };
   const std::set<std::string> subscribed = { "/skeletons", "/camera/rgb/points" };
   EXPECT_EQ(published, topics[0]);
   EXPECT_EQ(subscribed, topics[1]);

@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <body_msgs/Hands.h>
 #include <body_msgs/Skeletons.h>
+#include <diagnostic_msgs/DiagnosticArray.h>
 #include <nodelet/NodeletLoad.h>
 #include <nodelet/NodeletUnload.h>
 #include <ros/ros.h>
@@ -286,7 +288,7 @@ protected:
 TEST_F(TwoDetectors, EachDetectorHasItsTopicsInItsOwnNamespace)
 {
   const std::vector<std::set<std::string>> topics = topicsOf(kManager);
-  std::set<std::string> published = { "/rosout" }, subscribed;
+  std::set<std::string> published = { "/rosout", "/diagnostics" }, subscribed;
   for (const char* ns : { "/cam_a", "/cam_b" })
   {
     for (const char* t : { "/hands", "/hand0_fullcloud", "/hand1_fullcloud", "/hand_markers", "/turtle1/command_velocity" })
@@ -296,6 +298,27 @@ TEST_F(TwoDetectors, EachDetectorHasItsTopicsInItsOwnNamespace)
   }
   EXPECT_EQ(published, topics[0]);
   EXPECT_EQ(subscribed, topics[1]);
+}
+
+TEST_F(TwoDetectors, EachDetectorHasAStatusOfItsOwnOnDiagnostics)
+{
+  std::map<std::string, std::map<std::string, std::string>> statuses;
+  ros::NodeHandle nh;
+  ros::Subscriber sub = nh.subscribe<diagnostic_msgs::DiagnosticArray>(
+      "/diagnostics", 100, [&](const diagnostic_msgs::DiagnosticArrayConstPtr& m) {
+        for (const diagnostic_msgs::DiagnosticStatus& s : m->status)
+          for (const diagnostic_msgs::KeyValue& kv : s.values)
+            statuses[s.name][kv.key] = kv.value;
+      });
+  ASSERT_TRUE(waitFor([&] { return statuses.count("cam_a/hand_detector: frames") &&
+                                   statuses.count("cam_b/hand_detector: frames"); },
+                      kConnectTimeout))
+      << statuses.size() << " statuses";
+  for (const char* name : { "cam_a/hand_detector: frames", "cam_b/hand_detector: frames" })
+  {
+    EXPECT_EQ("0.5", statuses[name]["scale_linear"]) << name << ": the scale of its own namespace";
+    EXPECT_EQ("newest", statuses[name]["pairing"]) << name;
+  }
 }
 
 TEST_F(TwoDetectors, OneDrivesWhileTheOtherRecognisesAndAReloadedOneStartsAfresh)

@@ -18,6 +18,7 @@
 
 #include <body_msgs/Hands.h>
 #include <body_msgs/Skeletons.h>
+#include <diagnostic_msgs/DiagnosticArray.h>
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
 #include <sensor_msgs/PointCloud2.h>
@@ -253,6 +254,56 @@ TEST_F(UnreadableCloudNode, ATrackedHandEndsTheFrameWithItsErrorAndItsSkeletonDo
   ASSERT_TRUE(goodFrame(kNeutral, 3));
   EXPECT_EQ(3u, hands_.size());
   EXPECT_EQ(1u, errors_.size());
+}
+
+TEST_F(UnreadableCloudNode, DiagnosticsTellTheRefusalAndCountTheFrames)
+{
+  std::vector<diagnostic_msgs::DiagnosticStatus> statuses;
+  ros::Subscriber sub = nh_.subscribe<diagnostic_msgs::DiagnosticArray>(
+      "/diagnostics", 100, [&](const diagnostic_msgs::DiagnosticArrayConstPtr& m) {
+        for (const diagnostic_msgs::DiagnosticStatus& s : m->status)
+          if (s.name == "hand_detector: frames")
+            statuses.push_back(s);
+      });
+  ASSERT_TRUE(goodFrame(kHandsTogether, 1));
+  send(skeletonsOf(kNeutral, 0, frameStamp(2)), unreadableCloudOf(kNeutral, frameStamp(2)));
+  ASSERT_TRUE(errorsCame(1)) << "no error";
+  // The status of the period with the refusal says so, and counts the frame as one that ran.
+  auto value = [](const diagnostic_msgs::DiagnosticStatus& s, const std::string& key) {
+    for (const diagnostic_msgs::KeyValue& kv : s.values)
+      if (kv.key == key)
+        return kv.value;
+    return std::string("(none)");
+  };
+  diagnostic_msgs::DiagnosticStatus refused, missed;  // copies: more statuses come meanwhile
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const diagnostic_msgs::DiagnosticStatus& s : statuses)
+          if (s.level == diagnostic_msgs::DiagnosticStatus::WARN &&
+              s.message == "clouds refused: " + std::string(kUnreadableDefect))
+            refused = s;
+        return !refused.name.empty();
+      },
+      kTimeout))
+      << statuses.size() << " statuses, the last: " << (statuses.empty() ? "" : statuses.back().message);
+  EXPECT_EQ("2", value(refused, "Frames"));
+  EXPECT_EQ("1", value(refused, "Clouds refused"));
+  EXPECT_EQ(kUnreadableDefect, value(refused, "Last refusal"));
+  EXPECT_EQ("0", value(refused, "Pairs missed, stamps too far apart"));
+  EXPECT_EQ("recognition", value(refused, "Mode"));
+
+  // A skeleton and a cloud half a second apart miss the window.
+  send(skeletonsOf(kNeutral, 0, frameStamp(3)), cloudOf(kNeutral, 0, frameStamp(3) + ros::Duration(0.5)));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const diagnostic_msgs::DiagnosticStatus& s : statuses)
+          if (value(s, "Last gap, skeleton minus cloud (s)") == "-0.500")
+            missed = s;
+        return !missed.name.empty();
+      },
+      kTimeout));
+  EXPECT_EQ("1", value(missed, "Pairs missed, stamps too far apart"));
+  EXPECT_EQ("2", value(missed, "Frames"));
 }
 
 /** A cloud of kNeutral's layout changed by a row of the table. */

@@ -24,23 +24,35 @@ namespace tavrel_kinect
 namespace test
 {
 
-/** The executable @p binary run as the node @p name under this test's master; stopped when the object goes. */
+/**
+ * The executable @p binary run as the node @p name under this test's master,
+ * with the further command-line arguments @p extra ("_timeout:=fast");
+ * stopped when the object goes. Its standard error is read too with
+ * @p capture_errors, otherwise it goes where the test's goes.
+ */
 class NodeProcess
 {
 public:
-  NodeProcess(const std::string& binary, const std::string& name)
+  NodeProcess(const std::string& binary, const std::string& name, const std::vector<std::string>& extra = {},
+              bool capture_errors = false)
   {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    int fds[2], error_fds[2] = { -1, -1 };
+    if (pipe2(fds, O_CLOEXEC) != 0 || (capture_errors && pipe2(error_fds, O_CLOEXEC) != 0))
       return;
     read_end_ = fds[0];
     fcntl(read_end_, F_SETFL, fcntl(read_end_, F_GETFL) | O_NONBLOCK);
+    error_end_ = error_fds[0];
+    if (error_end_ >= 0)
+      fcntl(error_end_, F_SETFL, fcntl(error_end_, F_GETFL) | O_NONBLOCK);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (error_fds[1] >= 0)
+      posix_spawn_file_actions_adddup2(&actions, error_fds[1], STDERR_FILENO);
 
     std::vector<std::string> args = { binary, "__name:=" + name, "__master:=" + ros::master::getURI() };
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       env.push_back(*e);
@@ -59,6 +71,8 @@ public:
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    if (error_fds[1] >= 0)
+      close(error_fds[1]);
   }
   NodeProcess(const NodeProcess&) = delete;
   NodeProcess& operator=(const NodeProcess&) = delete;
@@ -68,6 +82,8 @@ public:
     stop();
     if (read_end_ >= 0)
       close(read_end_);
+    if (error_end_ >= 0)
+      close(error_end_);
   }
 
   bool started() const { return pid_ > 0; }
@@ -76,16 +92,10 @@ public:
   pid_t pid() const { return pid_; }
 
   /** Everything the node has written to its standard output since the last call. */
-  std::string take()
-  {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(read_end_, buf, sizeof(buf))) > 0)
-      pending_.append(buf, size_t(n));
-    std::string text;
-    text.swap(pending_);
-    return text;
-  }
+  std::string take() { return drain(read_end_, pending_); }
+
+  /** Everything the node has written to its standard error since the last call (with capture_errors). */
+  std::string takeErrors() { return drain(error_end_, pending_errors_); }
 
   /**
    * Ends the node as Ctrl-C would (killed after 10 s if it does not end) and
@@ -114,9 +124,22 @@ public:
   }
 
 private:
+  static std::string drain(int fd, std::string& pending)
+  {
+    char buf[4096];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buf, sizeof(buf))) > 0)
+      pending.append(buf, size_t(n));
+    std::string text;
+    text.swap(pending);
+    return text;
+  }
+
   pid_t pid_ = -1;
   int read_end_ = -1;
+  int error_end_ = -1;
   std::string pending_;
+  std::string pending_errors_;
 };
 
 }  // namespace test
