@@ -6,12 +6,22 @@
 namespace tavrel_kinect
 {
 
+namespace
+{
+std::unique_ptr<TouchRuleSet> makeTouchRules(const DetectorSettings& settings)
+{
+  if (settings.touch_rules == TouchRules::kDepth)
+    return std::make_unique<DepthTouch>(settings.depth_touch);
+  return std::make_unique<JointTouchRules>();
+}
+}  // namespace
+
 HandDetector::HandDetector(FrameOutputs& outputs, const DetectorSettings& settings)
   : outputs_(outputs)
   , pairing_(settings.pairing)
   , drive_(settings.scales)
   , settings_(settings)
-  , depth_(settings.depth_touch)
+  , touch_rules_(makeTouchRules(settings))
 {
 }
 
@@ -69,7 +79,7 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
 
   if (mode_ == Mode::kRecognition)
   {
-    gestures_.recognize(joints_, mode_, console_, settings_.touch_rules == TouchRules::kDepth ? &depth_ : nullptr);
+    gestures_.recognize(joints_, mode_, console_, *touch_rules_);
     flushConsole();
   }
   if (mode_ == Mode::kDistance)
@@ -91,8 +101,7 @@ void HandDetector::runFrame(const body_msgs::Skeletons& skeletons, const sensor_
   else
   {
     joints_.update(person);
-    if (settings_.touch_rules == TouchRules::kDepth)
-      depth_.update(joints_, hands.hands.data(), found, cloud, &extractor_);
+    touch_rules_->takeFrame(joints_, hands.hands.data(), found, cloud, extractor_);
     if (mode_ == Mode::kCalibration)
     {
       const DriveStep step = drive_.step(armReadings(joints_, calibration_.reach()));

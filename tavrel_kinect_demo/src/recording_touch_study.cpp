@@ -182,7 +182,7 @@ int main(int argc, char** argv)
       run.addFrame(frame);
       if (dump.is_open())
       {
-        const tk::DepthTouch& depth = detector.depthTouch();
+        const tk::DepthTouch& depth = *detector.depthTouch();
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.4f", depth.palmDistance());
         dump << recording.name() << " " << k << " " << buf;
