@@ -15,7 +15,11 @@
  *      calibration mode, one turtle command goes out;
  *   5. each record's cloud, then the hand records (if any);
  *   6. what the frame found, to FrameOutputs::frameFinished() (also after
- *      an empty skeleton list, which ends the frame at once).
+ *      an empty skeleton list, which ends the frame at once);
+ *   7. when the outputs asked for it as the frame began, the frame's report
+ *      (tavrel_kinect_msgs/FrameReport): the pair's headers, the rules in
+ *      force, the mode before and after, what the frame printed and did,
+ *      its hands, or why its cloud was refused.
  * Gesture recognition and the distance read-out therefore see the joint
  * table of the previous non-calibration frame.
  */
@@ -23,9 +27,11 @@
 #define TAVREL_KINECT_HAND_DETECTOR_H
 
 #include <string>
+#include <vector>
 
 #include <body_msgs/Skeletons.h>
 #include <sensor_msgs/PointCloud2.h>
+#include <tavrel_kinect_msgs/FrameReport.h>
 
 #include "tavrel_kinect/arm_calibration.h"
 #include "tavrel_kinect/arm_teleop.h"
@@ -50,6 +56,16 @@ struct DetectorSettings
   TouchRules touch_rules = TouchRules::kJoints;   ///< what decides the touches of gesture recognition
   DepthTouchSettings depth_touch;                 ///< the thresholds of TouchRules::kDepth
 };
+
+/** One rule of a detector and the choice made for it, named as the node's parameters name them. */
+struct RuleChoice
+{
+  const char* rule;    ///< "pairing", "touch_rules", ...
+  const char* choice;  ///< "newest", "joints", ...
+};
+
+/** Every rule that @p settings choose, with its choice, in a fixed order: what a frame report lists. */
+std::vector<RuleChoice> rulesInForce(const DetectorSettings& settings);
 
 class HandDetector
 {
@@ -94,6 +110,10 @@ public:
 private:
   void afterOffer(Pairing::Outcome outcome);
   void runFrame(const body_msgs::Skeletons& skeletons, const sensor_msgs::PointCloud2& cloud);
+  /** The frame's last outputs: frameFinished() and, when it is wanted, the report. */
+  void finishFrame(const std_msgs::Header& cloud_header, const body_msgs::Hand* hands, size_t hand_count);
+  void beginReport(const std_msgs::Header& skeletons_header, const std_msgs::Header& cloud_header);
+  void reportGestures();
   void flushConsole();
 
   FrameOutputs& outputs_;
@@ -108,6 +128,8 @@ private:
   Cloned<TouchRuleSet> touch_rules_;
   Mode mode_ = Mode::kRecognition;
   std::string console_;  ///< text of the stage that is running, not yet written out
+  bool reporting_ = false;                  ///< the running frame's report is wanted
+  tavrel_kinect_msgs::FrameReport report_;  ///< the running frame's report; its rules set once
 };
 
 }  // namespace tavrel_kinect

@@ -26,13 +26,19 @@ namespace tavrel_kinect
  * pairing rule: "newest" (the default) or "nearest" (see Pairing). Any other
  * value is reported as an error and the default is kept. The private
  * parameter "touch_rules" likewise picks what decides the touches of
- * gesture recognition: "joints" (the default) or "depth" (DepthTouch).
+ * gesture recognition: "joints" (the default, JointTouchRules) or "depth"
+ * (DepthTouch).
  *
  * While anyone subscribes "hand_markers", each frame also sends the rviz
  * markers of its hands there (handMarkers(), a queue of five so that a
  * DELETE is not dropped behind newer arrays); with no subscriber nothing is
  * built. The sides of the last array sent are remembered, so that the
  * markers of a hand that is lost get a DELETE.
+ *
+ * While anyone subscribes the private topic "frame_report", each frame that
+ * runs sends its tavrel_kinect_msgs/FrameReport there, after everything else
+ * it puts out (a queue of kReportQueue, so that a listener that waits for
+ * every frame loses none); with no subscriber no report is built.
  */
 class HandDetectorNode : private FrameOutputs
 {
@@ -53,6 +59,8 @@ private:
     kErrorKinds
   };
   static constexpr double kErrorSeconds = 1.0;
+  /** Reports queued for a slow subscriber: a second of frames at camera rate. */
+  static constexpr uint32_t kReportQueue = 30;
 
   void onSkeletons(const body_msgs::SkeletonsConstPtr& msg);
   void onCloud(const sensor_msgs::PointCloud2ConstPtr& msg);
@@ -64,6 +72,8 @@ private:
   void writeConsole(const std::string& text) override;
   void cloudRefused(const std::string& defect) override;
   void frameFinished(const FrameSummary& summary) override;
+  bool wantsFrameReport() override;
+  void publishFrameReport(const tavrel_kinect_msgs::FrameReport& report) override;
 
   ros::NodeHandle nh_;
   HandDetector detector_;
@@ -75,6 +85,7 @@ private:
   LogThrottle errors_[kErrorKinds];
   ros::Publisher markers_pub_;
   MarkedSides marked_;  ///< the sides of the last marker array sent
+  ros::Publisher report_pub_;
 };
 
 }  // namespace tavrel_kinect
