@@ -7,7 +7,6 @@
 
 #include <cairo.h>
 
-#include "tavrel_kinect_demo/console_facts.h"
 
 namespace tavrel_kinect_demo
 {
@@ -19,14 +18,26 @@ struct Rgb
   double r, g, b;
 };
 
-// Hand tints: open green, closed red, a state the detector does not print blue.
+// Hand tints: open green, closed red, empty (no points) yellow, a state the detector does not publish blue.
 const Rgb kOpenTint{ 0.24, 0.82, 0.35 };
 const Rgb kClosedTint{ 0.94, 0.27, 0.20 };
+const Rgb kEmptyTint{ 0.98, 0.80, 0.18 };
 const Rgb kUnknownTint{ 0.35, 0.59, 1.0 };
 
 const Rgb& tintOf(HandState s)
 {
-  return s == HandState::kOpen ? kOpenTint : s == HandState::kClosed ? kClosedTint : kUnknownTint;
+  switch (s)
+  {
+    case HandState::kOpen:
+      return kOpenTint;
+    case HandState::kClosed:
+      return kClosedTint;
+    case HandState::kEmpty:
+      return kEmptyTint;
+    case HandState::kUnknown:
+      break;
+  }
+  return kUnknownTint;
 }
 
 Rgb modeColour(RunMode m)
@@ -445,7 +456,8 @@ void paintTimelineHeading(cairo_t* cr, const std::string& heading, int width, co
                        { modeColour(RunMode::kDistance), runModeName(RunMode::kDistance) },
                        { kOpenTint, "hand open" },
                        { kClosedTint, "hand closed" },
-                       { { 0.92, 0.92, 0.92 }, "no hand published" } };
+                       { kEmptyTint, "hand empty" },
+                       { { 0.92, 0.92, 0.92 }, "no hand record" } };
   double w = 0;
   for (const Key& k : keys)
     w += 14 + textWidth(cr, k.label) + 12;
@@ -465,7 +477,7 @@ void paintTimelineHeading(cairo_t* cr, const std::string& heading, int width, co
 }
 
 /** Second ticks under the plots and their faint lines through every row. */
-void paintSecondTicks(cairo_t* cr, const TimelineLayout& l)
+void paintSecondTicks(cairo_t* cr, const TimelineLayout& l, const std::string& clock)
 {
   const double step = tickStep(l.plotWidth / l.duration, 70);
   font(cr, 10.5);
@@ -481,7 +493,7 @@ void paintSecondTicks(cairo_t* cr, const TimelineLayout& l)
     text(cr, l.X(s) - textWidth(cr, label) / 2, l.axisTop + 16, label);
   }
   cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-  text(cr, l.left, l.axisTop + 29, "seconds since the first output of the detector reached the monitor");
+  text(cr, l.left, l.axisTop + 29, clock);
 }
 
 /** A row's name at the left. */
@@ -555,7 +567,7 @@ void paintEventRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
   for (const TimelineEvent& e : t.events)
   {
     const double x = l.X(e.time);
-    const std::string label = e.prints > 1 ? e.label + " (" + std::to_string(e.prints) + "x)" : e.label;
+    const std::string label = e.times > 1 ? e.label + " (" + std::to_string(e.times) + "x)" : e.label;
     int lane = 0;
     for (int i = 0; i < l.lanes; ++i)
     {
@@ -582,7 +594,7 @@ void paintEventRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
   // Repeats: a bar from the first print to the last, under the text.
   cairo_set_line_width(cr, 2.0);
   for (const Placed& p : placed)
-    if (p.event->prints > 1)
+    if (p.event->times > 1)
     {
       cairo_move_to(cr, p.x, p.y + 2);
       cairo_line_to(cr, std::max(p.x + 1, l.X(p.event->last)), p.y + 2);
@@ -594,8 +606,7 @@ void paintEventRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
     cairo_rectangle(cr, p.x + 1.5, p.y - 9.5, textWidth(cr, label) + 2, 12);
     cairo_set_source_rgba(cr, 0.98, 0.98, 0.97, 0.85);
     cairo_fill(cr);
-    const bool modeSwitch = readConsoleFacts(label).switchesMode();
-    if (modeSwitch)
+    if (p.event->switchesMode)
       cairo_set_source_rgb(cr, 0.75, 0.35, 0.0);
     else
       cairo_set_source_rgb(cr, 0.1, 0.25, 0.55);
@@ -623,7 +634,7 @@ void paintVelocityRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
 {
   paintPlotFrame(cr, l, l.velTop, l.velHeight, "velocity", "commands");
   double vmax = 0.5;
-  for (const VelocityCommand& c : t.commands)
+  for (const TimedCommand& c : t.commands)
     vmax = std::max({ vmax, std::fabs(c.linear), std::fabs(c.angular) });
   vmax = std::ceil(vmax * 2.0) / 2.0;
   auto VY = [&](double v) { return l.velTop + l.velHeight / 2 - v / vmax * (l.velHeight / 2 - 6); };
@@ -642,7 +653,7 @@ void paintVelocityRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
     cairo_set_line_width(cr, 1.5);
     for (size_t i = 0; i < t.commands.size(); ++i)
     {
-      const VelocityCommand& c = t.commands[i];
+      const TimedCommand& c = t.commands[i];
       const double v = which == 0 ? c.linear : c.angular;
       if (i > 0 && c.time - t.commands[i - 1].time <= 1.0)
         cairo_line_to(cr, l.X(c.time), VY(v));
@@ -650,7 +661,7 @@ void paintVelocityRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
         cairo_move_to(cr, l.X(c.time), VY(v));
     }
     cairo_stroke(cr);
-    for (const VelocityCommand& c : t.commands)
+    for (const TimedCommand& c : t.commands)
     {
       cairo_arc(cr, l.X(c.time), VY(which == 0 ? c.linear : c.angular), 1.6, 0, 2 * M_PI);
       cairo_fill(cr);
@@ -682,7 +693,7 @@ void paintDistanceRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
 {
   paintPlotFrame(cr, l, l.distTop, l.distHeight, "distance", "read-outs (m)");
   double dmax = 0.1;
-  for (const DistanceReading& d : t.distances)
+  for (const TimedReadout& d : t.distances)
     if (std::isfinite(d.metres))
       dmax = std::max(dmax, d.metres);
   dmax = std::ceil(dmax * 1.15 * 10.0) / 10.0;
@@ -691,7 +702,7 @@ void paintDistanceRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
   text(cr, l.left - 28, DY(dmax) + 4, number(dmax, 1));
   text(cr, l.left - 16, DY(0) + 4, "0");
   cairo_set_source_rgb(cr, 0.0, 0.55, 0.55);
-  for (const DistanceReading& d : t.distances)
+  for (const TimedReadout& d : t.distances)
   {
     if (!std::isfinite(d.metres))
       continue;
@@ -705,7 +716,7 @@ void paintDistanceRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
     text(cr, l.left + 8, l.distTop + 16, "no distance read-outs");
     return;
   }
-  const DistanceReading& last = t.distances.back();
+  const TimedReadout& last = t.distances.back();
   cairo_set_source_rgb(cr, 0.0, 0.45, 0.45);
   const std::string label = std::to_string(t.distances.size()) + " read-outs, last " + number(last.metres, 2) + " m";
   text(cr, l.left + l.plotWidth - textWidth(cr, label) - 8, l.distTop + 14, label);
@@ -722,7 +733,7 @@ bool drawTimeline(const Timeline& t, const std::string& heading, int width, int 
 
   const TimelineLayout l = timelineLayout(t, width, height);
   paintTimelineHeading(cr, heading, width, l);
-  paintSecondTicks(cr, l);
+  paintSecondTicks(cr, l, t.clock);
   paintModeRow(cr, t, l);
   paintHandRows(cr, t, l);
   paintEventRow(cr, t, l);

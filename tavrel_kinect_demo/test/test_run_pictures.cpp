@@ -224,7 +224,7 @@ TEST(Timeline, WrittenInTheRequestedSizeAlsoForAnEmptyRun)
   full.modes = { { 0.0, 20.0, RunMode::kRecognition }, { 20.0, 30.0, RunMode::kCalibration },
                  { 30.0, 40.0, RunMode::kDrive }, { 40.0, 60.0, RunMode::kDistance } };
   full.hands[0] = { { 0.0, 30.0, HandState::kOpen }, { 30.0, 60.0, HandState::kClosed } };
-  for (const char* label : { "RHANDP i HEAD", "Clean state machine", "Usli u calib flag" })
+  for (const char* label : { "R at HEAD", "R: clean state machine", "R: calibration" })
   {
     TimelineEvent e;
     e.time = e.last = 5.0 + full.events.size();
@@ -232,14 +232,14 @@ TEST(Timeline, WrittenInTheRequestedSizeAlsoForAnEmptyRun)
     full.events.push_back(e);
   }
   full.events[1].last = 9.0;
-  full.events[1].prints = 40;
+  full.events[1].times = 40;
   full.calibrationFrames = { 20.1, 20.2 };
-  VelocityCommand c;
+  TimedCommand c;
   c.time = 31.0;
   c.linear = 1.0;
   c.angular = -2.0;
   full.commands = { c };
-  DistanceReading d;
+  TimedReadout d;
   d.time = 45.0;
   d.metres = 0.4;
   full.distances = { d };
