@@ -1,6 +1,7 @@
 #include "tavrel_kinect_demo/recording_pictures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -23,6 +24,74 @@ std::string fixed(double v, int digits)
   char buf[32];
   std::snprintf(buf, sizeof(buf), "%.*f", digits, v);
   return buf;
+}
+
+/** A tile's height over its width: upright, as a standing person is. */
+constexpr double kTileShape = 4.0 / 3.0;
+/** Share of the window's larger side left around the upper body and the hands. */
+constexpr double kMargin = 0.12;
+
+/**
+ * The window of the tiles: around the upper body (head, shoulders, hips) and
+ * every hand (the tracker's hand joints, the palms of published hands with
+ * points) of the frames @p shown, shaped like a tile; the whole image when
+ * nothing of it is in front of the camera. At 3 m a hand is 10 to 20 of the
+ * camera's pixels: cut to this window and scaled up, the hands' points can
+ * be told from the body.
+ */
+ImageWindow handsWindow(const Recording& recording, const Pinhole& camera, const std::vector<size_t>& shown,
+                        const std::vector<RecordingFrame>& frames)
+{
+  double u0 = INFINITY, v0 = INFINITY, u1 = -INFINITY, v1 = -INFINITY;
+  auto take = [&](double x, double y, double z) {
+    double u, v;
+    if (!projectPoint(camera, x, y, z, camera.width, camera.height, u, v))
+      return;
+    u0 = std::min(u0, u);
+    u1 = std::max(u1, u + 1);
+    v0 = std::min(v0, v);
+    v1 = std::max(v1, v + 1);
+  };
+  for (size_t i : shown)
+  {
+    const body_msgs::Skeleton s =
+        trackerSkeletons(recording.camera(), recording.joints(frames[i].frame.index), ros::Time(), 0).skeletons.front();
+    for (const body_msgs::SkeletonJoint* j : { &s.head, &s.left_shoulder, &s.right_shoulder, &s.left_hip, &s.right_hip,
+                                               &s.left_hand, &s.right_hand })
+      take(j->position.x, j->position.y, j->position.z);
+    for (const SeenHand& h : frames[i].frame.record.hands)
+      if (h.points > 0)
+        take(h.palm[0], h.palm[1], h.palm[2]);
+  }
+  if (!(u1 > u0) || !(v1 > v0))
+    return wholeImage(camera);
+  return windowAround(u0, v0, u1, v1, 1.0 / kTileShape, kMargin);
+}
+
+/**
+ * The depths of the person in the frames @p shown, from the nearest to the
+ * farthest (a hundredth of the pixels left out at either end), so that the
+ * greys show the arms in front of the body; the default without depth.
+ */
+DepthRange personDepths(const Recording& recording, const std::vector<size_t>& shown,
+                        const std::vector<RecordingFrame>& frames)
+{
+  const RecordingCamera& camera = recording.camera();
+  std::vector<uint16_t> counts;
+  for (size_t i : shown)
+  {
+    const uint16_t* depth = recording.depth(frames[i].frame.index);
+    for (size_t p = 0; p < size_t(camera.width) * size_t(camera.height); ++p)
+      if (depth[p] != 0)
+        counts.push_back(depth[p]);
+  }
+  if (counts.size() < 100)
+    return DepthRange();
+  std::sort(counts.begin(), counts.end());
+  DepthRange range;
+  range.near = float(counts[counts.size() / 100] * camera.depthUnit);
+  range.far = float(counts[counts.size() - 1 - counts.size() / 100] * camera.depthUnit);
+  return range;
 }
 
 /** <dir>/<name>_<what>_<tag>.png, or without the tag when there is none. */
@@ -63,18 +132,22 @@ bool drawRecordingPictures(const Recording& recording, const std::vector<Recordi
   pinhole.fy = camera.fy;
   pinhole.cx = camera.cx;
   pinhole.cy = camera.cy;
-  const int tileHeight = std::max(1, tileWidth * camera.height / std::max(1, camera.width));
+  const int tileHeight = int(std::lround(tileWidth * kTileShape));
+  const std::vector<size_t> shown = selectSheetFrames(frames, 12, 4);
+  const ImageWindow window = handsWindow(recording, pinhole, shown, frames);
+  const DepthRange depths = personDepths(recording, shown, frames);
 
   std::vector<SheetTile> tiles;
-  for (size_t i : selectSheetFrames(frames, 12, 4))
+  for (size_t i : shown)
   {
     const RecordingFrame& f = frames[i];
     const int k = f.frame.index;
     SheetTile tile;
     tile.title = "frame " + std::to_string(k) + " (" + fixed(k / camera.rate, 2) + " s)";
     tile.camera = pinhole;
+    tile.window = window;
     tile.depth = depthImage(depthCloud(camera, recording.depth(k), CloudLayout::kXyz, ros::Time(), 0),
-                            tileWidth, tileHeight);
+                            tileWidth, tileHeight, window, depths);
     std::string facts = f.frame.answered ? "" : "not paired";
     // The tracker's hand joints, by the skeleton's own fields.
     const body_msgs::Skeleton tracked = trackerSkeletons(camera, recording.joints(k), ros::Time(), 0).skeletons.front();
@@ -111,10 +184,13 @@ bool drawRecordingPictures(const Recording& recording, const std::vector<Recordi
   std::string heading = recording.name();
   if (!camera.actionName.empty())
     heading += ": " + camera.actionName;
-  heading += " (" + std::to_string(camera.frames) + " frames; " + (rules.empty() ? "no frame reported" : rulesText(rules)) + ")";
+  heading += " (" + std::to_string(camera.frames) + " frames; " +
+             (rules.empty() ? "no frame reported" : rulesText(rules)) + ")";
+  const std::string sheetHeading = heading + ": upper body and hands, " + fixed(tileWidth / window.width(), 1) +
+                                   "x, depth " + fixed(depths.near, 2) + " to " + fixed(depths.far, 2) + " m";
   const std::string tag = rulesTag(rules);
   sheetPath = picturePath(dir, recording.name(), "contact_sheet", tag);
-  if (!drawContactSheet(tiles, heading, tileWidth, tileHeight, sheetPath, error))
+  if (!drawContactSheet(tiles, sheetHeading, tileWidth, tileHeight, sheetPath, error))
     return false;
 
   // The timeline on the recording's own clock: frame k at k / rate.

@@ -56,7 +56,7 @@ public:
     pnh_.param<std::string>("results_file", resultsFile_, "");
     pnh_.param<std::string>("pictures_dir", picturesDir_, "");
     pnh_.param("pictures_limit", picturesLimit_, 1);
-    pnh_.param("tile_width", tileWidth_, kTileWidth);
+    pnh_.param("tile_width", tileWidth_, kRecordingTileWidth);
     const std::string reports = pnh_.param<std::string>("report_topic", "hand_detector/frame_report");
 
     cloudPub_ = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 2);
@@ -281,7 +281,7 @@ private:
   std::string recordingPath_, summaryFile_, resultsFile_, picturesDir_;
   double rate_ = 0.0, answerTimeout_ = 5.0, gap_ = 0.5;
   bool lockStep_ = false, echoConsole_ = true;
-  int minSubscribers_ = 1, picturesLimit_ = 1, picturesDrawn_ = 0, tileWidth_ = kTileWidth;
+  int minSubscribers_ = 1, picturesLimit_ = 1, picturesDrawn_ = 0, tileWidth_ = kRecordingTileWidth;
   CloudLayout layout_ = CloudLayout::kXyz;
   uint32_t seq_ = 0;
   FrameAnswers* current_ = nullptr;  ///< the recording playing

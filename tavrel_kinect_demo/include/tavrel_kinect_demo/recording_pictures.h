@@ -17,6 +17,9 @@
 namespace tavrel_kinect_demo
 {
 
+/** The player's default tile width, pixels: the person, cropped, scaled up about twofold; tiles are 3:4 upright. */
+constexpr int kRecordingTileWidth = 270;
+
 /** A played frame with its hand clouds' points ([0] left, [1] right; cloudPoints). */
 struct RecordingFrame
 {
@@ -35,7 +38,9 @@ std::vector<size_t> selectSheetFrames(const std::vector<RecordingFrame>& frames,
 /**
  * Draws the contact sheet (selectSheetFrames(frames, 12, 4), each tile with
  * the depth, the published hand points and palms, the tracker's hand joints
- * and the console text) and the timeline, named after the recording and the
+ * and the console text, all tiles over the one window around the person in
+ * those frames, @p tileWidth wide and a third higher) and the timeline,
+ * named after the recording and the
  * rules (rulesTag()): <dir>/<name>_contact_sheet_<rules>.png and
  * <dir>/<name>_timeline_<rules>.png.
  */
