@@ -65,7 +65,7 @@ if [ ! -d "$recording" ]; then
   cat >&2 <<MSG
 demo: no recordings at '$recording'.
   --recording wants a folder with camera.txt, depth.u16.gz and joints.csv (the
-  format is in tavrel_kinect_demo/README.md, "Recordings of real people"), or
+  format is in tavrel_kinect_demo/doc/recordings.md), or
   a folder of such folders. The team keeps 216 of them, converted from the
   UTD-MHAD dataset (C. Chen, R. Jafari, N. Kehtarnavaz, ICIP 2015; Kinect v1
   depth and skeletons, a public dataset), in the shared folder beside the

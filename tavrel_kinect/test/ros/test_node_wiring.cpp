@@ -48,13 +48,14 @@ TEST_F(NodeWiring, RegistersUnderItsNameWithExactlyItsTopics)
   ASSERT_TRUE(waitFor(
       [] {
         const std::vector<std::set<std::string>> t = topicsOf(kNode);
-        return t[0].size() >= 6 && t[1].size() >= 2;
+        return t[0].size() >= 7 && t[1].size() >= 2;
       },
       20.0))
       << "node did not come up";
   const std::vector<std::set<std::string>> topics = topicsOf(kNode);
   const std::set<std::string> published = { "/hands", "/hand0_fullcloud", "/hand1_fullcloud",
-                                            "/hand_markers", "/turtle1/command_velocity", "/rosout" };
+                                            "/hand_markers", "/turtle1/command_velocity", "/rosout",
+                                            "/hand_detector/frame_report" };
   const std::set<std::string> subscribed = { "/skeletons", "/camera/rgb/points" };
   EXPECT_EQ(published, topics[0]);
   EXPECT_EQ(subscribed, topics[1]);
@@ -64,6 +65,7 @@ TEST_F(NodeWiring, RegistersUnderItsNameWithExactlyItsTopics)
   EXPECT_EQ("sensor_msgs/PointCloud2", types["/hand0_fullcloud"]);
   EXPECT_EQ("sensor_msgs/PointCloud2", types["/hand1_fullcloud"]);
   EXPECT_EQ("visualization_msgs/MarkerArray", types["/hand_markers"]);
+  EXPECT_EQ("tavrel_kinect_msgs/FrameReport", types["/hand_detector/frame_report"]);
   EXPECT_EQ("turtlesim/Velocity", types["/turtle1/command_velocity"]);
   EXPECT_EQ("body_msgs/Skeletons", types["/skeletons"]);
   EXPECT_EQ("sensor_msgs/PointCloud2", types["/camera/rgb/points"]);
