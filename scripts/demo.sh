@@ -27,8 +27,9 @@
 #                   recognition are decided from the hands' points and the
 #                   cloud around the joint (default: joints, the tracker's
 #                   joints alone)
-#   --record [BAG]  also record /camera/rgb/points, /skeletons and
-#                   /scene_finished into BAG (default: <output>/demo.bag).
+#   --record [BAG]  also record /camera/rgb/points, /skeletons,
+#                   /scene_finished and the detector's frame reports into
+#                   BAG (default: <output>/demo.bag).
 #                   A full-size cloud is 9.8 MB, about 2 MB in the bag (lz4);
 #                   so that rosbag can keep every frame, the scene then plays
 #                   the same frames at 10 a second (unless --rate says
@@ -43,13 +44,14 @@
 #                   detector is driven as in the recorded run. Output goes to
 #                   <output>/replay.
 #   --lockstep      the scene sends each frame once the detector has
-#                   finished the one before (at most 1 s later), never
+#                   reported the one before (at most 1 s later), never
 #                   faster than --rate: the detector then takes every frame
 #                   even on a busy machine (record_replay records so)
-#   --stepped       with --replay: play the bag one message at a time, each
-#                   once the detector has taken the one before and finished
-#                   its frame (demo_stepped_play), not by the clock; a slow
-#                   machine then loses no message of the replay
+#   --stepped       with --replay: play the bag one message at a time, and
+#                   after each that completes a pair the recorded detector
+#                   reported, wait for this detector's report of it
+#                   (demo_stepped_play), not by the clock; a slow machine
+#                   then loses no frame of the replay
 #   --rviz          also open rviz on the full cloud and the two hand clouds
 #                   (installs Debian's rviz when it is missing); the scene
 #                   then plays at 10 frames a second like --record, since

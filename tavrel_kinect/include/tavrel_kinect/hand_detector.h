@@ -102,8 +102,6 @@ public:
   const HandExtractor& extractor() const { return extractor_; }
   const DetectorSettings& settings() const { return settings_; }
   TouchRules touchRules() const { return settings_.touch_rules; }
-  /** The touch rules in force. */
-  const TouchRuleSet& touchRuleSet() const { return *touch_rules_; }
   /** The depth rules' evidence, for studies of their thresholds; nullptr unless they are the rules in force. */
   const DepthTouch* depthTouch() const { return dynamic_cast<const DepthTouch*>(touch_rules_.get()); }
 
