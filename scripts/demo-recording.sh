@@ -28,8 +28,9 @@
 #
 # Output goes to $DEMO_OUTPUT (default: $BUILD_DIR/demo/recordings):
 # console.log, summary.txt, results.txt (one line per frame, one per
-# recording), <recording>_contact_sheet.png, <recording>_timeline.png,
-# baseline.md with --baseline.
+# recording), <recording>_contact_sheet_<rules>.png,
+# <recording>_timeline_<rules>.png (the rules the detector reported, as
+# newest-joints), baseline.md with --baseline.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -54,7 +55,7 @@ while [ $# -gt 0 ]; do
       if [ "${2:-}" != joints ] && [ "${2:-}" != depth ]; then echo "demo: --touch-rules wants joints or depth" >&2; exit 2; fi
       touch_rules="$2"; shift ;;
     --no-setup) setup=false ;;
-    -h|--help) sed -n '2,33p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) print_usage "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "demo: $1 does not go with --recording (see scripts/demo.sh --help)" >&2; exit 2 ;;
   esac
   shift
@@ -64,7 +65,7 @@ if [ ! -d "$recording" ]; then
   cat >&2 <<MSG
 demo: no recordings at '$recording'.
   --recording wants a folder with camera.txt, depth.u16.gz and joints.csv (the
-  format is in tavrel_kinect_demo/README.md, "Recordings of real people"), or
+  format is in tavrel_kinect_demo/doc/recordings.md), or
   a folder of such folders. The team keeps 216 of them, converted from the
   UTD-MHAD dataset (C. Chen, R. Jafari, N. Kehtarnavaz, ICIP 2015; Kinect v1
   depth and skeletons, a public dataset), in the shared folder beside the
@@ -88,7 +89,8 @@ fi
 out="${DEMO_OUTPUT:-$BUILD_DIR/demo/recordings}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
-rm -rf "$out/summary.txt" "$out/results.txt" "$out/baseline.md" "$out"/*_contact_sheet.png "$out"/*_timeline.png "$out/runs"
+rm -rf "$out/summary.txt" "$out/results.txt" "$out/baseline.md" "$out"/*_contact_sheet_*-"$touch_rules".png \
+  "$out"/*_timeline_*-"$touch_rules".png "$out/runs"
 
 # A master of our own only if none runs; stop only what was started here.
 ensure_master "$out"
@@ -96,7 +98,6 @@ ensure_master "$out"
 export PYTHONUNBUFFERED=1
 lock_step=true
 [ -z "$rate" ] || lock_step=false
-echo "demo: the player ends the run after the last recording (roslaunch calls that a REQUIRED process that died)"
 play() {  # play RECORDING OUTPUT_DIR PICTURES
   roslaunch tavrel_kinect_demo recording.launch recording:="$1" output_dir:="$2" \
     lock_step:="$lock_step" rate:="${rate:-0}" xyzrgb:="$xyzrgb" pictures:="$3" \
@@ -123,14 +124,15 @@ if [ "$fresh" = true ]; then
     mv "$one"/*.png "$out"/ 2>/dev/null || true
   done
 else
-  play "$recording" "$out" "$pictures"
+  # The player ends the run after the last recording; the launch's shutdown goes to launch.log only.
+  play "$recording" "$out" "$pictures" 2>&1 | tee "$out/launch.log" | until_summary_end "recordings played ===" "one line" || true
 fi
 
-echo
-if [ -f "$out/summary.txt" ]; then
+if [ ! -f "$out/summary.txt" ]; then
+  echo "demo: no summary was written (see the output above)" >&2
+elif [ "$fresh" = true ]; then
+  echo
   cat "$out/summary.txt"
-else
-  echo "demo: no summary was written (see the output above)"
 fi
 if [ "$baseline" = true ] && [ -f "$out/results.txt" ]; then
   echo
@@ -139,6 +141,8 @@ if [ "$baseline" = true ] && [ -f "$out/results.txt" ]; then
 fi
 echo "node console:   $out/console.log"
 echo "frame results:  $out/results.txt"
-for f in "$out"/*_contact_sheet.png "$out"/*_timeline.png; do [ -f "$f" ] && echo "picture:        $f"; done
+for f in "$out"/*_contact_sheet_*-"$touch_rules".png "$out"/*_timeline_*-"$touch_rules".png; do
+  [ -f "$f" ] && echo "picture:        $f"
+done
 echo "demo took $(( $(date +%s) - started )) s"
 [ -f "$out/summary.txt" ]

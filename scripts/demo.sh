@@ -31,8 +31,9 @@
 #                   recognition are decided from the hands' points and the
 #                   cloud around the joint (default: joints, the tracker's
 #                   joints alone)
-#   --record [BAG]  also record /camera/rgb/points, /skeletons and
-#                   /scene_finished into BAG (default: <output>/demo.bag).
+#   --record [BAG]  also record /camera/rgb/points, /skeletons,
+#                   /scene_finished and the detector's frame reports into
+#                   BAG (default: <output>/demo.bag).
 #                   A full-size cloud is 9.8 MB, about 2 MB in the bag (lz4);
 #                   so that rosbag can keep every frame, the scene then plays
 #                   the same frames at 10 a second (unless --rate says
@@ -47,13 +48,14 @@
 #                   detector is driven as in the recorded run. Output goes to
 #                   <output>/replay.
 #   --lockstep      the scene sends each frame once the detector has
-#                   finished the one before (at most 1 s later), never
+#                   reported the one before (at most 1 s later), never
 #                   faster than --rate: the detector then takes every frame
 #                   even on a busy machine (record_replay records so)
-#   --stepped       with --replay: play the bag one message at a time, each
-#                   once the detector has taken the one before and finished
-#                   its frame (demo_stepped_play), not by the clock; a slow
-#                   machine then loses no message of the replay
+#   --stepped       with --replay: play the bag one message at a time, and
+#                   after each that completes a pair the recorded detector
+#                   reported, wait for this detector's report of it
+#                   (demo_stepped_play), not by the clock; a slow machine
+#                   then loses no frame of the replay
 #   --rviz          also open rviz on the full cloud and the two hand clouds
 #                   (installs Debian's rviz when it is missing); the scene
 #                   then plays at 10 frames a second like --record, since
@@ -64,7 +66,10 @@
 #                   scripts/demo-recording.sh (--recording --help)
 #
 # Output files go to $DEMO_OUTPUT (default: $BUILD_DIR/demo): console.log
-# (the node's console), summary.txt, turtle_path.png, contact_sheet.png, timeline.png.
+# (the node's console, from its frame reports), summary.txt, launch.log, and
+# the pictures, named after the rules (turtle_path_newest-joints.png,
+# contact_sheet_newest-joints.png, timeline_newest-joints.png), so that runs
+# with other rules keep theirs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -117,7 +122,7 @@ while [ $# -gt 0 ]; do
     --stepped) stepped=true ;;
     --lockstep) lockstep=true ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,67p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) print_usage "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -164,21 +169,26 @@ if [ -n "$replay" ]; then
   out="$out/replay"
   mkdir -p "$out"
 fi
-rm -f "$out/summary.txt" "$out/summary_values.txt" "$out/turtle_path.png" "$out/contact_sheet.png" "$out/timeline.png"
+rules="$pairing-$touch_rules"
+rm -f "$out/summary.txt" "$out/summary_values.txt" "$out/launch.log" \
+  "$out/turtle_path_$rules.png" "$out/contact_sheet_$rules.png" "$out/timeline_$rules.png"
 
 # A master of our own only if none runs; stop only what was started here.
 ensure_master "$out"
 
-# roslaunch's own lines in order with the nodes' when the output is piped.
-export PYTHONUNBUFFERED=1
-echo "demo: the monitor ends the run after its summary (roslaunch calls that a REQUIRED process that died)"
+# roslaunch's own lines, and the nodes' log lines, in order with the rest
+# when the output is piped.
+export PYTHONUNBUFFERED=1 ROSCONSOLE_STDOUT_LINE_BUFFERED=1
+# The monitor ends the run after its summary; everything goes to launch.log,
+# the screen shows the run up to the summary.
 if [ -n "$replay" ]; then
   roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz" pairing:="$pairing" stepped:="$stepped" \
-    touch_rules:="$touch_rules"
+    touch_rules:="$touch_rules" 2>&1 | tee "$out/launch.log" | until_summary_end "demo summary" || true
 else
   roslaunch tavrel_kinect_demo demo.launch script:="$script" seed:="$seed" rate:="$rate" \
     script_rate:="$script_rate" width:="$width" height:="$height" output_dir:="$out" record:="$record" bag:="$bag" rviz:="$rviz" \
-    tracker:="$tracker" pairing:="$pairing" lockstep:="$lockstep" touch_rules:="$touch_rules"
+    tracker:="$tracker" pairing:="$pairing" lockstep:="$lockstep" touch_rules:="$touch_rules" \
+    2>&1 | tee "$out/launch.log" | until_summary_end "demo summary" || true
 fi
 
 if [ "$record" = true ] && [ -f "$bag" ]; then
@@ -187,16 +197,10 @@ if [ "$record" = true ] && [ -f "$bag" ]; then
   /usr/bin/python3 "$REPO_ROOT/tavrel_kinect_demo/scripts/restamp_bag" "$bag"
 fi
 
-echo
-if [ -f "$out/summary.txt" ]; then
-  cat "$out/summary.txt"
-else
-  echo "demo: no summary was written (see the output above)"
+if [ ! -f "$out/summary.txt" ]; then
+  echo "demo: no summary was written (see the output above and $out/launch.log)" >&2
+  exit 1
 fi
-echo "turtle picture: $out/turtle_path.png"
-echo "contact sheet:  $out/contact_sheet.png"
-echo "run timeline:   $out/timeline.png"
-echo "node console:   $out/console.log"
 if [ "$record" = true ]; then echo "recorded bag:   $bag"; fi
-echo "demo took $(( $(date +%s) - started )) s"
-[ -f "$out/summary.txt" ] && [ -f "$out/turtle_path.png" ]
+echo "demo took $(( $(date +%s) - started )) s; its console, summary and launch log are in $out"
+[ -f "$out/turtle_path_$rules.png" ]

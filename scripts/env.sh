@@ -56,3 +56,23 @@ ensure_master() {
   echo "demo: no master after 20 s, see $log" >&2
   exit 1
 }
+
+# Prints the comment block at the top of script $1 (after its first line,
+# up to the first line that is no comment) without the comment marks: the
+# script's --help.
+print_usage() {
+  awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$1"
+}
+
+# Copies standard input to standard output up to and including the end of
+# a summary, and drops the rest while reading on: what a launch prints once
+# its summary is out is the shutdown of its nodes, in which roslaunch calls
+# the node that ended it a REQUIRED process that died. The summary begins
+# with a line that contains $1 and ends with the next line of only '=', or
+# with that first line itself when $2 is "one line".
+until_summary_end() {
+  awk -v start="$1" -v single="${2:-}" '
+    !done { print; fflush() }
+    index($0, start) { inside = 1; if (single == "one line") done = 1 }
+    inside && /^=+$/ { done = 1 }'
+}

@@ -10,7 +10,8 @@
 #
 #   scripts/rviz_screenshot.sh [--output PNG] [--width PX] [--timeout S] [--no-setup]
 #
-#   --output PNG   where to save the picture (doc/rviz_demo.png)
+#   --output PNG   where to save the picture ($BUILD_DIR/rviz_screenshot/rviz_demo.png;
+#                  the README's picture is doc/rviz_demo.png)
 #   --width PX     width of the saved picture; the window is 1200x800 (800)
 #   --timeout S    give up after this many seconds of the demo (300)
 #   --no-setup     skip installing and building (an already built tree)
@@ -28,7 +29,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
-output="$REPO_ROOT/doc/rviz_demo.png"
+output="$BUILD_DIR/rviz_screenshot/rviz_demo.png"
 width=800
 timeout=300
 setup=true
@@ -38,7 +39,7 @@ while [ $# -gt 0 ]; do
     --width) width="$2"; shift ;;
     --timeout) timeout="$2"; shift ;;
     --no-setup) setup=false ;;
-    -h|--help) sed -n '2,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) print_usage "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "rviz_screenshot: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift

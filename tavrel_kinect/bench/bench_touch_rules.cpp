@@ -106,7 +106,7 @@ void round(const std::vector<tb::Frame>& set, unsigned passes, bool hipOnHand)
   std::printf("  %-8s median %.3f ms  p90 %.3f ms\n", "joints", m0, p0);
   std::printf("  %-8s median %.3f ms  p90 %.3f ms  (%llu frames read the whole cloud again for the depth evidence)\n",
               "depth",
-              m1, p1, static_cast<unsigned long long>(depth.depthTouch().cloudPasses()));
+              m1, p1, static_cast<unsigned long long>(depth.depthTouch()->cloudPasses()));
   std::printf("  depth / joints: median %.3f, p90 %.3f\n", m1 / m0, p1 / p0);
   std::printf("  console bytes: joints %ld, depth %ld; refused clouds %ld, %ld\n", sinks[0].console, sinks[1].console,
               sinks[0].refused, sinks[1].refused);

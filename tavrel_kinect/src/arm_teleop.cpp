@@ -53,7 +53,8 @@ DriveStep TurtleDrive::step(const ArmReadings& readings)
   DriveStep step;
   step.command.angular = finiteOrZero(scales_.angular * angular);
   step.command.linear = finiteOrZero(scales_.linear * linear);
-  if (++commands_sent_ == kCommands)
+  step.number = ++commands_sent_;
+  if (commands_sent_ == kCommands)
   {
     commands_sent_ = 0;
     step.last = true;
@@ -70,6 +71,7 @@ bool DistanceReadout::step(const JointTable& joints, std::string& console)
   const double dy = right.y - left.y;
   const double dz = right.z - left.z;
   const float distance = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+  last_distance_ = distance;
   char text[128];  // room for the widest float in %.02f
   std::snprintf(text, sizeof text, console_text::kDistanceReadout, distance, readouts_done_);
   console += text;

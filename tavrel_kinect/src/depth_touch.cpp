@@ -1,6 +1,5 @@
 #include "tavrel_kinect/depth_touch.h"
 
-#include "tavrel_kinect/gestures.h"
 #include "tavrel_kinect/hand_geometry.h"
 
 #include <algorithm>
@@ -102,22 +101,6 @@ bool finite(const pcl::PointXYZ& p)
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 }  // namespace
-
-bool parseTouchRules(const std::string& name, TouchRules& rules)
-{
-  if (name == "joints")
-    rules = TouchRules::kJoints;
-  else if (name == "depth")
-    rules = TouchRules::kDepth;
-  else
-    return false;
-  return true;
-}
-
-const char* touchRulesName(TouchRules rules)
-{
-  return rules == TouchRules::kDepth ? "depth" : "joints";
-}
 
 void DepthTouch::update(const JointTable& joints, const body_msgs::Hand* hands, size_t hand_count,
                         const sensor_msgs::PointCloud2& cloud, const HandExtractor* extractor)

@@ -1,7 +1,5 @@
 #include "tavrel_kinect/gestures.h"
 
-#include <cmath>
-
 #include "tavrel_kinect/console_texts.h"
 
 namespace tavrel_kinect
@@ -9,14 +7,6 @@ namespace tavrel_kinect
 
 namespace
 {
-/** The differences are taken in float, as the coordinates are; the rest in double. */
-double planarDistance(const pcl::PointXYZ& a, const pcl::PointXYZ& b)
-{
-  const double dx = a.x - b.x;
-  const double dy = a.y - b.y;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 /** A pose's code, for a switch: a joint's pose has a value that Pose does not name. */
 constexpr int code(Pose pose)
 {
@@ -59,27 +49,10 @@ const char* poseSubject(Pose pose)
   }
 }
 
-bool touchesJoint(const pcl::PointXYZ& hand, const pcl::PointXYZ& joint)
-{
-  return planarDistance(hand, joint) < 0.06;
-}
-
-bool touchesHead(const pcl::PointXYZ& hand, const pcl::PointXYZ& head)
-{
-  return planarDistance(hand, head) < 0.09;
-}
-
-bool handsTouch(const pcl::PointXYZ& right, const pcl::PointXYZ& left)
-{
-  const double dx = right.x - left.x;
-  const double dy = right.y - left.y;
-  const double dz = right.z - left.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz) < 0.09;
-}
-
 void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::string& console,
-                                  const DepthTouch* depth)
+                                  const TouchRuleSet& rules)
 {
+  events_.clear();
   if (!first_pass_done_)
   {
     first_pass_done_ = true;
@@ -88,28 +61,24 @@ void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::str
   const bool right = joints.tracked(Joint::kRightHand);
   const bool left = joints.tracked(Joint::kLeftHand);
   const bool head = joints.tracked(Joint::kHead);
-  const pcl::PointXYZ& right_hand = joints.position(Joint::kRightHand);
-  const pcl::PointXYZ& left_hand = joints.position(Joint::kLeftHand);
 
   // The left hand's switch is read at every step: a touch of the left elbow
   // earlier in the same pass already counts.
-  if (right && left && (depth ? depth->handsTogether() : handsTouch(right_hand, left_hand)))
+  if (right && left && rules.handsTogether(joints))
   {
-    deliver(right_arm_, Pose::kHandsTogether, mode, console);
+    deliver(right_arm_, true, Pose::kHandsTogether, mode, console);
     if (left_hand_enabled_)
-      deliver(left_arm_, Pose::kHandsTogether, mode, console);
+      deliver(left_arm_, false, Pose::kHandsTogether, mode, console);
     report(Pose::kHandsTogether, true, console);
   }
-  if (right && head &&
-      (depth ? depth->touches(true, Joint::kHead) : touchesHead(right_hand, joints.position(Joint::kHead))))
+  if (right && head && rules.touches(joints, true, Joint::kHead))
   {
-    deliver(right_arm_, Pose::kHead, mode, console);
+    deliver(right_arm_, true, Pose::kHead, mode, console);
     report(Pose::kHead, true, console);
   }
-  if (left && head && left_hand_enabled_ &&
-      (depth ? depth->touches(false, Joint::kHead) : touchesHead(left_hand, joints.position(Joint::kHead))))
+  if (left && head && left_hand_enabled_ && rules.touches(joints, false, Joint::kHead))
   {
-    deliver(left_arm_, Pose::kHead, mode, console);
+    deliver(left_arm_, false, Pose::kHead, mode, console);
     report(Pose::kHead, false, console);
   }
   for (int j = static_cast<int>(Joint::kRightShoulder); j <= static_cast<int>(Joint::kRightFoot); ++j)
@@ -118,31 +87,34 @@ void GestureRecognizer::recognize(const JointTable& joints, Mode& mode, std::str
     const Pose pose = poseOf(joint);
     if (!joints.tracked(joint))
       continue;
-    if (right && (depth ? depth->touches(true, joint) : touchesJoint(right_hand, joints.position(joint))))
+    if (right && rules.touches(joints, true, joint))
     {
-      deliver(right_arm_, pose, mode, console);
+      deliver(right_arm_, true, pose, mode, console);
       report(pose, true, console);
     }
-    if (left && left_hand_enabled_ &&
-        (depth ? depth->touches(false, joint) : touchesJoint(left_hand, joints.position(joint))))
+    if (left && left_hand_enabled_ && rules.touches(joints, false, joint))
     {
-      deliver(left_arm_, pose, mode, console);
+      deliver(left_arm_, false, pose, mode, console);
       report(pose, false, console);
     }
   }
 }
 
-void GestureRecognizer::deliver(ArmState& arm, Pose pose, Mode& mode, std::string& console)
+void GestureRecognizer::deliver(ArmState& arm, bool right_hand, Pose pose, Mode& mode, std::string& console)
 {
   switch (code(pose))
   {
     case code(Pose::kHead):
       console += console_text::kCleanStateMachine;
+      events_.push_back({ GestureEvent::kCleanStateMachine, right_hand, pose });
       arm = ArmState::kIdle;
       break;
     case code(Pose::kHandsTogether):
       if (arm == ArmState::kIdle)
+      {
         console += console_text::kHandsTogether;
+        events_.push_back({ GestureEvent::kHandsTogether, right_hand, pose });
+      }
       arm = ArmState::kArmed;
       break;
     case code(poseOf(Joint::kLeftShoulder)):
@@ -150,6 +122,7 @@ void GestureRecognizer::deliver(ArmState& arm, Pose pose, Mode& mode, std::strin
         break;
       mode = Mode::kCalibration;
       console += console_text::kCalibrationEntered;
+      events_.push_back({ GestureEvent::kCalibrationEntered, right_hand, pose });
       arm = ArmState::kIdle;
       break;
     case code(poseOf(Joint::kLeftElbow)):
@@ -158,12 +131,14 @@ void GestureRecognizer::deliver(ArmState& arm, Pose pose, Mode& mode, std::strin
       left_hand_enabled_ = !left_hand_enabled_;
       console += console_text::kLeftHandSwitch;
       console += left_hand_enabled_ ? '1' : '0';
+      events_.push_back({ left_hand_enabled_ ? GestureEvent::kLeftHandOn : GestureEvent::kLeftHandOff, right_hand, pose });
       arm = ArmState::kIdle;
       break;
     case code(poseOf(Joint::kLeftHip)):
       if (arm != ArmState::kArmed)
         break;
       mode = Mode::kDistance;
+      events_.push_back({ GestureEvent::kDistanceEntered, right_hand, pose });
       arm = ArmState::kIdle;
       break;
     default:
@@ -181,6 +156,7 @@ void GestureRecognizer::report(Pose pose, bool right_hand, std::string& console)
   console += right_hand ? console_text::kRightHandReport : console_text::kLeftHandReport;
   console += subject;
   console += '\n';
+  events_.push_back({ GestureEvent::kPoseReport, right_hand, pose });
   last_report_ = pose;
 }
 

@@ -48,12 +48,13 @@ void set(DiagnosticStatus& status, unsigned char level, const std::string& messa
 
 std::vector<std::pair<std::string, std::string>> settingsInForce(const DetectorSettings& settings)
 {
-  return {
+  std::vector<std::pair<std::string, std::string>> in_force = {
     { "scale_linear", formatNumber(settings.scales.linear) },
     { "scale_angular", formatNumber(settings.scales.angular) },
-    { "pairing", pairingRuleName(settings.pairing) },
-    { "touch_rules", touchRulesName(settings.touch_rules) },
   };
+  for (const RuleChoice& r : rulesInForce(settings))
+    in_force.emplace_back(r.rule, r.choice);
+  return in_force;
 }
 
 void describeDetector(const DetectorTally& now, const DetectorTally& before, double seconds,

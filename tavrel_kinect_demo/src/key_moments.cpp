@@ -4,43 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-
-#include "tavrel_kinect_demo/console_facts.h"
+#include <sstream>
 
 namespace tavrel_kinect_demo
 {
 
 namespace
 {
-/** Whether a console line of @p f says what @p test asks of its facts. */
-template <typename Test>
-bool frameSays(const RunRecord& run, const FrameRecord& f, Test&& test)
-{
-  for (size_t i : f.console)
-    if (test(readConsoleFacts(run.console[i].text)))
-      return true;
-  return false;
-}
-
-/** A report of a touched joint in @p f; @p handsTogether: the report of the hands touching counts too. */
-bool frameReports(const RunRecord& run, const FrameRecord& f, bool handsTogether)
-{
-  return frameSays(run, f, [&](const ConsoleFacts& c) { return handsTogether ? c.poseReport : c.jointReport; });
-}
-
-const char* stateName(HandState s)
-{
-  switch (s)
-  {
-    case HandState::kOpen:
-      return "open";
-    case HandState::kClosed:
-      return "closed";
-    default:
-      return "state unknown";
-  }
-}
-
 std::string fixed(double v, int decimals)
 {
   char text[64];
@@ -48,37 +18,44 @@ std::string fixed(double v, int decimals)
   return text;
 }
 
-void describe(const RunRecord& run, size_t frame, double begin, KeyMoment& m)
+void describe(const RunRecord& run, size_t frame, KeyMoment& m)
 {
-  const FrameRecord& f = run.frames[frame];
-  m.facts.push_back("t " + fixed(f.time - begin, 1) + " s, " + runModeName(f.mode));
+  const FrameRecord& f = run.frames()[frame];
+  m.facts.push_back("t " + fixed(f.time - run.frames().front().time, 1) + " s, " + runModeName(f.mode));
   std::string hands;
   for (const bool left : { true, false })
     for (const SeenHand& h : f.hands)
       if (h.left == left)
-        hands += std::string(hands.empty() ? "" : ", ") + (left ? "left " : "right ") + stateName(h.state);
+        hands += std::string(hands.empty() ? "" : ", ") + (left ? "left " : "right ") + handStateName(h.state);
   m.facts.push_back(hands.empty() ? "no hands" : hands);
   if (f.command > 0)
-  {
-    const VelocityCommand& c = run.commands[size_t(f.command - 1)];
-    m.facts.push_back("command " + std::to_string(c.number) + ": linear " + fixed(c.linear, 2) + ", angular " +
-                      fixed(c.angular, 2));
-  }
-  constexpr size_t kMaxLines = 4;
-  std::vector<std::string> printed;
-  for (size_t i : f.console)
-  {
-    const std::string t = trimmedLine(run.console[i].text);
-    if (!t.empty())
-      printed.push_back(t);
-  }
-  for (size_t i = 0; i < printed.size() && i < kMaxLines; ++i)
-    m.console.push_back(printed[i]);
-  if (printed.size() > kMaxLines)
-    m.console.back() = "... and " + std::to_string(printed.size() - kMaxLines + 1) + " more lines";
+    m.facts.push_back("command " + std::to_string(f.command) + ": linear " + fixed(f.linear, 2) + ", angular " +
+                      fixed(f.angular, 2));
+  m.console = consoleLines(f.console, 4);
 }
 
 }  // namespace
+
+std::vector<std::string> consoleLines(const std::string& text, size_t limit)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+  {
+    const size_t a = line.find_first_not_of(" \t\r"), b = line.find_last_not_of(" \t\r");
+    if (a == std::string::npos)
+      continue;
+    lines.push_back(line.substr(a, b - a + 1));
+    std::replace(lines.back().begin(), lines.back().end(), '\t', ' ');
+  }
+  if (limit > 0 && lines.size() > limit)
+  {
+    const size_t more = lines.size() - limit + 1;
+    lines.resize(limit);
+    lines.back() = "... and " + std::to_string(more) + " more lines";
+  }
+  return lines;
+}
 
 const char* momentTitle(MomentKind kind)
 {
@@ -130,8 +107,8 @@ const char* momentName(MomentKind kind)
 
 std::vector<KeyMoment> selectKeyMoments(const RunRecord& run)
 {
-  const std::vector<FrameRecord>& frames = run.frames;
-  std::map<size_t, std::vector<MomentKind>> chosen;  // frame -> kinds, in kind order
+  const std::vector<FrameRecord>& frames = run.frames();
+  std::map<size_t, std::vector<MomentKind>> chosen;  // frame -> kinds
   auto choose = [&](MomentKind kind, size_t frame) {
     if (frame != kNoFrame)
       chosen[frame].push_back(kind);
@@ -143,27 +120,21 @@ std::vector<KeyMoment> selectKeyMoments(const RunRecord& run)
     return kNoFrame;
   };
 
-  choose(MomentKind::kPoseReport, first(0, [&](const FrameRecord& f) {
-           return f.mode == RunMode::kRecognition && frameReports(run, f, false);
+  choose(MomentKind::kPoseReport, first(0, [](const FrameRecord& f) {
+           return f.mode == RunMode::kRecognition && f.poseReports(false) > 0;
          }));
-  choose(MomentKind::kHandsTogether, first(0, [&](const FrameRecord& f) { return frameSays(run, f, [](const ConsoleFacts& c) { return c.handsTogether; }); }));
+  choose(MomentKind::kHandsTogether, first(0, [](const FrameRecord& f) { return f.did(Gesture::HANDS_TOGETHER); }));
 
-  const size_t prompt = first(0, [&](const FrameRecord& f) { return frameSays(run, f, [](const ConsoleFacts& c) { return c.calibrationPrompt; }); });
+  // The calibration's first frame, and its last one (frames numbered up to ten).
+  const size_t prompt = first(0, [](const FrameRecord& f) { return f.calibrationFrame == 1; });
   choose(MomentKind::kCalibrationPrompt, prompt);
   if (prompt != kNoFrame)
   {
-    // The frame that asks to raise the arms, else the calibration's last frame.
-    size_t later = kNoFrame;
+    size_t last = kNoFrame;
     for (size_t i = prompt + 1; i < frames.size() && frames[i].mode == RunMode::kCalibration; ++i)
-    {
-      if (frameSays(run, frames[i], [](const ConsoleFacts& c) { return c.raiseArmsPrompt; }))
-      {
-        later = i;
-        break;
-      }
-      later = i;
-    }
-    choose(MomentKind::kCalibrationFrame, later);
+      if (frames[i].calibrationFrame > 0)
+        last = i;
+    choose(MomentKind::kCalibrationFrame, last);
   }
 
   // The strongest command of the first drive; the earliest of equals.
@@ -171,10 +142,11 @@ std::vector<KeyMoment> selectKeyMoments(const RunRecord& run)
   double strongest = -1.0;
   for (size_t i = 0; i < frames.size(); ++i)
   {
-    if (frames[i].command <= 0 || frames[i].command > RunRecorder::kCommandsPerDrive)
+    if (frames[i].command <= 0)
       continue;
-    const VelocityCommand& c = run.commands[size_t(frames[i].command - 1)];
-    const double strength = std::fabs(c.linear) + std::fabs(c.angular);
+    if (drive != kNoFrame && frames[i].command < frames[drive].command)
+      break;  // a second drive began
+    const double strength = std::fabs(frames[i].linear) + std::fabs(frames[i].angular);
     if (strength > strongest)
     {
       strongest = strength;
@@ -183,15 +155,15 @@ std::vector<KeyMoment> selectKeyMoments(const RunRecord& run)
   }
   choose(MomentKind::kDrive, drive);
 
-  choose(MomentKind::kLeftHandOn, first(0, [&](const FrameRecord& f) { return frameSays(run, f, [](const ConsoleFacts& c) { return c.leftHandOn > 0; }); }));
+  choose(MomentKind::kLeftHandOn, first(0, [](const FrameRecord& f) { return f.did(Gesture::LEFT_HAND_ON); }));
 
   // The last read-out of the first distance mode.
   const size_t firstReadout = first(0, [](const FrameRecord& f) { return f.readout > 0; });
   if (firstReadout != kNoFrame)
   {
     size_t last = firstReadout;
-    for (size_t i = firstReadout; i < frames.size() && frames[i].mode == RunMode::kDistance; ++i)
-      if (frames[i].readout >= frames[last].readout)
+    for (size_t i = firstReadout + 1; i < frames.size() && frames[i].mode == RunMode::kDistance; ++i)
+      if (frames[i].readout > frames[last].readout)
         last = i;
     choose(MomentKind::kDistance, last);
   }
@@ -203,11 +175,10 @@ std::vector<KeyMoment> selectKeyMoments(const RunRecord& run)
       lastMode = i;
   if (lastMode != kNoFrame && lastMode + 1 < frames.size())
   {
-    size_t back = first(lastMode + 1, [&](const FrameRecord& f) { return frameReports(run, f, true); });
+    const size_t back = first(lastMode + 1, [](const FrameRecord& f) { return f.poseReports(false) + f.poseReports(true) > 0; });
     choose(MomentKind::kBackToRecognition, back != kNoFrame ? back : lastMode + 1);
   }
 
-  const double begin = runBegin(run);
   std::vector<KeyMoment> out;
   for (const auto& entry : chosen)
   {
@@ -217,7 +188,7 @@ std::vector<KeyMoment> selectKeyMoments(const RunRecord& run)
     std::sort(m.kinds.begin(), m.kinds.end());
     for (MomentKind k : m.kinds)
       m.title += std::string(m.title.empty() ? "" : " + ") + momentTitle(k);
-    describe(run, m.frame, begin, m);
+    describe(run, m.frame, m);
     out.push_back(m);
   }
   return out;

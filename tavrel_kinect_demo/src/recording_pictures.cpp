@@ -1,12 +1,12 @@
 #include "tavrel_kinect_demo/recording_pictures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
-#include <sstream>
 
+#include "tavrel_kinect_demo/key_moments.h"
 #include "tavrel_kinect_demo/run_pictures.h"
-#include "tavrel_kinect_demo/run_record.h"
 #include "tavrel_kinect_demo/run_timeline.h"
 
 namespace tavrel_kinect_demo
@@ -19,36 +19,85 @@ bool printed(const std::string& text)
   return text.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
-std::vector<std::string> consoleLines(const std::string& text, size_t limit)
-{
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-  {
-    const size_t a = line.find_first_not_of(" \t\r"), b = line.find_last_not_of(" \t\r");
-    if (a == std::string::npos)
-      continue;
-    if (lines.size() == limit)
-    {
-      lines.back() = "...";
-      break;
-    }
-    lines.push_back(line.substr(a, b - a + 1));
-  }
-  return lines;
-}
-
-const char* stateName(HandState s)
-{
-  return s == HandState::kOpen ? "open" : s == HandState::kClosed ? "closed" : "?";
-}
-
 std::string fixed(double v, int digits)
 {
   char buf[32];
   std::snprintf(buf, sizeof(buf), "%.*f", digits, v);
   return buf;
+}
+
+/** A tile's height over its width: upright, as a standing person is. */
+constexpr double kTileShape = 4.0 / 3.0;
+/** Share of the window's larger side left around the upper body and the hands. */
+constexpr double kMargin = 0.12;
+
+/**
+ * The window of the tiles: around the upper body (head, shoulders, hips) and
+ * every hand (the tracker's hand joints, the palms of published hands with
+ * points) of the frames @p shown, shaped like a tile; the whole image when
+ * nothing of it is in front of the camera. At 3 m a hand is 10 to 20 of the
+ * camera's pixels: cut to this window and scaled up, the hands' points can
+ * be told from the body.
+ */
+ImageWindow handsWindow(const Recording& recording, const Pinhole& camera, const std::vector<size_t>& shown,
+                        const std::vector<RecordingFrame>& frames)
+{
+  double u0 = INFINITY, v0 = INFINITY, u1 = -INFINITY, v1 = -INFINITY;
+  auto take = [&](double x, double y, double z) {
+    double u, v;
+    if (!projectPoint(camera, x, y, z, camera.width, camera.height, u, v))
+      return;
+    u0 = std::min(u0, u);
+    u1 = std::max(u1, u + 1);
+    v0 = std::min(v0, v);
+    v1 = std::max(v1, v + 1);
+  };
+  for (size_t i : shown)
+  {
+    const body_msgs::Skeleton s =
+        trackerSkeletons(recording.camera(), recording.joints(frames[i].frame.index), ros::Time(), 0).skeletons.front();
+    for (const body_msgs::SkeletonJoint* j : { &s.head, &s.left_shoulder, &s.right_shoulder, &s.left_hip, &s.right_hip,
+                                               &s.left_hand, &s.right_hand })
+      take(j->position.x, j->position.y, j->position.z);
+    for (const SeenHand& h : frames[i].frame.record.hands)
+      if (h.points > 0)
+        take(h.palm[0], h.palm[1], h.palm[2]);
+  }
+  if (!(u1 > u0) || !(v1 > v0))
+    return wholeImage(camera);
+  return windowAround(u0, v0, u1, v1, 1.0 / kTileShape, kMargin);
+}
+
+/**
+ * The depths of the person in the frames @p shown, from the nearest to the
+ * farthest (a hundredth of the pixels left out at either end), so that the
+ * greys show the arms in front of the body; the default without depth.
+ */
+DepthRange personDepths(const Recording& recording, const std::vector<size_t>& shown,
+                        const std::vector<RecordingFrame>& frames)
+{
+  const RecordingCamera& camera = recording.camera();
+  std::vector<uint16_t> counts;
+  for (size_t i : shown)
+  {
+    const uint16_t* depth = recording.depth(frames[i].frame.index);
+    for (size_t p = 0; p < size_t(camera.width) * size_t(camera.height); ++p)
+      if (depth[p] != 0)
+        counts.push_back(depth[p]);
+  }
+  if (counts.size() < 100)
+    return DepthRange();
+  std::sort(counts.begin(), counts.end());
+  DepthRange range;
+  range.near = float(counts[counts.size() / 100] * camera.depthUnit);
+  range.far = float(counts[counts.size() - 1 - counts.size() / 100] * camera.depthUnit);
+  return range;
+}
+
+/** <dir>/<name>_<what>_<tag>.png, or without the tag when there is none. */
+std::string picturePath(const std::string& dir, const std::string& name, const char* what, const std::string& tag)
+{
+  return dir + "/" + name + "_" + what + (tag.empty() ? "" : "_" + tag) + ".png";
 }
 }  // namespace
 
@@ -56,7 +105,7 @@ std::vector<size_t> selectSheetFrames(const std::vector<RecordingFrame>& frames,
 {
   std::vector<size_t> printing;
   for (size_t i = 0; i < frames.size(); ++i)
-    if (printed(frames[i].frame.console))
+    if (printed(frames[i].frame.record.console))
       printing.push_back(i);
   std::set<size_t> chosen;
   if (printing.size() <= printedLimit)
@@ -72,8 +121,8 @@ std::vector<size_t> selectSheetFrames(const std::vector<RecordingFrame>& frames,
 }
 
 bool drawRecordingPictures(const Recording& recording, const std::vector<RecordingFrame>& frames,
-                           const std::string& dir, int tileWidth, std::string& sheetPath, std::string& timelinePath,
-                           std::string& error)
+                           const std::vector<Rule>& rules, const std::string& dir, int tileWidth,
+                           std::string& sheetPath, std::string& timelinePath, std::string& error)
 {
   const RecordingCamera& camera = recording.camera();
   Pinhole pinhole;
@@ -83,81 +132,76 @@ bool drawRecordingPictures(const Recording& recording, const std::vector<Recordi
   pinhole.fy = camera.fy;
   pinhole.cx = camera.cx;
   pinhole.cy = camera.cy;
-  const int tileHeight = std::max(1, tileWidth * camera.height / std::max(1, camera.width));
+  const int tileHeight = int(std::lround(tileWidth * kTileShape));
+  const std::vector<size_t> shown = selectSheetFrames(frames, 12, 4);
+  const ImageWindow window = handsWindow(recording, pinhole, shown, frames);
+  const DepthRange depths = personDepths(recording, shown, frames);
 
   std::vector<SheetTile> tiles;
-  for (size_t i : selectSheetFrames(frames, 12, 4))
+  for (size_t i : shown)
   {
     const RecordingFrame& f = frames[i];
+    const int k = f.frame.index;
     SheetTile tile;
-    tile.title = "frame " + std::to_string(f.index) + " (" + fixed(f.index / camera.rate, 2) + " s)";
+    tile.title = "frame " + std::to_string(k) + " (" + fixed(k / camera.rate, 2) + " s)";
     tile.camera = pinhole;
-    tile.depth = depthImage(depthCloud(camera, recording.depth(f.index), CloudLayout::kXyz, ros::Time(), 0),
-                            tileWidth, tileHeight);
+    tile.window = window;
+    tile.depth = depthImage(depthCloud(camera, recording.depth(k), CloudLayout::kXyz, ros::Time(), 0),
+                            tileWidth, tileHeight, window, depths);
     std::string facts = f.frame.answered ? "" : "not paired";
-    const FrameJoints& joints = recording.joints(f.index);
+    // The tracker's hand joints, by the skeleton's own fields.
+    const body_msgs::Skeleton tracked = trackerSkeletons(camera, recording.joints(k), ros::Time(), 0).skeletons.front();
     for (int side = 0; side < 2; ++side)
     {
       TileHand hand;
       hand.left = side == 0;
-      const TrackedJoint& j = joints[side == 0 ? 5 : 8];  // left_hand, right_hand
+      const geometry_msgs::Point& joint = (hand.left ? tracked.left_hand : tracked.right_hand).position;
       hand.hasJoint = true;
-      hand.joint[0] = j.x;
-      hand.joint[1] = j.y;
-      hand.joint[2] = j.z;
-      const auto published = std::find_if(f.frame.hands.begin(), f.frame.hands.end(),
-                                          [&](const AnsweredHand& a) { return a.left == hand.left; });
-      if (published != f.frame.hands.end())
+      hand.joint[0] = joint.x;
+      hand.joint[1] = joint.y;
+      hand.joint[2] = joint.z;
+      const std::vector<SeenHand>& seen = f.frame.record.hands;
+      const auto published =
+          std::find_if(seen.begin(), seen.end(), [&](const SeenHand& a) { return a.left == hand.left; });
+      if (published != seen.end())
       {
         hand.state = published->state;
         hand.hasCloud = true;
         hand.points = f.points[size_t(side)];
         hand.hasPalm = true;
         std::copy(published->palm, published->palm + 3, hand.palm);
-        facts += std::string(facts.empty() ? "" : ", ") + (hand.left ? "L " : "R ") + stateName(hand.state) + " " +
-                 std::to_string(published->points) + " pts";
+        facts += std::string(facts.empty() ? "" : ", ") + (hand.left ? "L " : "R ") + handStateName(hand.state) +
+                 " " + std::to_string(published->points) + " pts";
       }
       tile.hands.push_back(hand);
     }
     tile.facts.push_back(facts.empty() ? "no hands published" : facts);
-    if (!printed(f.frame.console))
+    if (!printed(f.frame.record.console))
       tile.facts.push_back("(evenly spaced; printed nothing)");
-    tile.console = consoleLines(f.frame.console, 4);
+    tile.console = consoleLines(f.frame.record.console, 4);
     tiles.push_back(tile);
   }
   std::string heading = recording.name();
   if (!camera.actionName.empty())
     heading += ": " + camera.actionName;
-  heading += " (" + std::to_string(camera.frames) + " frames; x: the tracker's hand joints, rings: the published palms)";
-  sheetPath = dir + "/" + recording.name() + "_contact_sheet.png";
-  if (!drawContactSheet(tiles, heading, tileWidth, tileHeight, sheetPath, error))
+  heading += " (" + std::to_string(camera.frames) + " frames; " +
+             (rules.empty() ? "no frame reported" : rulesText(rules)) + ")";
+  const std::string sheetHeading = heading + ": upper body and hands, " + fixed(tileWidth / window.width(), 1) +
+                                   "x, depth " + fixed(depths.near, 2) + " to " + fixed(depths.far, 2) + " m";
+  const std::string tag = rulesTag(rules);
+  sheetPath = picturePath(dir, recording.name(), "contact_sheet", tag);
+  if (!drawContactSheet(tiles, sheetHeading, tileWidth, tileHeight, sheetPath, error))
     return false;
 
-  // The timeline on the recording's own clock: frame k at k / rate, its text just before its hands.
-  RunRecorder recorder;
+  // The timeline on the recording's own clock: frame k at k / rate.
+  RunRecord run;
   for (const RecordingFrame& f : frames)
-  {
-    const double t = f.index / camera.rate;
-    if (!f.frame.console.empty())
-      recorder.consoleText(t, f.frame.console);
-    if (!f.frame.hands.empty())
-    {
-      std::vector<SeenHand> seen;
-      for (const AnsweredHand& a : f.frame.hands)
-      {
-        SeenHand s;
-        s.left = a.left;
-        s.state = a.state;
-        std::copy(a.palm, a.palm + 3, s.palm);
-        seen.push_back(s);
-      }
-      recorder.frame(t + 0.0005, f.frame.stamp, seen);
-    }
-  }
-  recorder.finish();
-  timelinePath = dir + "/" + recording.name() + "_timeline.png";
-  return drawTimeline(timelineOf(recorder.record()), heading, kTimelineWidth, kTimelineHeight / 2 + 120, timelinePath,
-                      error);
+    if (f.frame.answered)
+      run.add(f.frame.record, f.frame.rules);
+  Timeline timeline = timelineOf(run);
+  timeline.clock = "seconds into the recording (frame k at k / " + fixed(camera.rate, 0) + " Hz)";
+  timelinePath = picturePath(dir, recording.name(), "timeline", tag);
+  return drawTimeline(timeline, heading, kTimelineWidth, kTimelineHeight / 2 + 120, timelinePath, error);
 }
 
 }  // namespace tavrel_kinect_demo

@@ -1,32 +1,24 @@
 // Plays recordings of real people (recording.h) as a depth camera and a
 // skeleton tracker would: an organised cloud on /camera/rgb/points and the
 // tracker's joints on /skeletons for every frame, with the same stamp, the
-// recording's optical frame and sequence numbers counting up from 1 over the
-// whole run. At the recorded rate (or ~rate), or in lock step: each frame
-// waits for the detector's answer (its hand_markers array, then its hands
-// and hand clouds), so that what the detector published and printed is known
-// frame by frame. At the end of each recording it prints the recording's
-// summary; at the end of the run it publishes scene_finished and stops.
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cmath>
+// recording's optical frame and sequence numbers counting up over the whole
+// run. At the recorded rate (or ~rate), or in lock step: each frame waits
+// for the detector's report of that frame. What the detector did with each
+// frame is its report (FrameAnswers); at the end of each recording the
+// player prints the recording's summary, and at the end of the run it
+// publishes scene_finished and stops.
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include <body_msgs/Hands.h>
 #include <body_msgs/Skeletons.h>
 #include <ros/callback_queue.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
 #include <std_msgs/Bool.h>
 #include <std_msgs/String.h>
-#include <visualization_msgs/MarkerArray.h>
+#include <tavrel_kinect_msgs/FrameReport.h>
 
 #include "tavrel_kinect_demo/recording.h"
 #include "tavrel_kinect_demo/recording_pictures.h"
@@ -37,9 +29,6 @@ using namespace tavrel_kinect_demo;
 
 namespace
 {
-
-/** The detector tracks a hand whose confidence is not below this: it then publishes hands. */
-constexpr float kTrackedConfidence = 0.5f;
 
 class Player
 {
@@ -55,24 +44,26 @@ public:
     pnh_.param("answer_timeout", answerTimeout_, 5.0);
     pnh_.param("min_subscribers", minSubscribers_, 1);
     pnh_.param("gap", gap_, 0.5);
-    pnh_.param<std::string>("console_log", consoleLog_, "");
     pnh_.param("echo_console", echoConsole_, true);
+    const std::string consoleLog = pnh_.param<std::string>("console_log", "");
+    if (!consoleLog.empty())
+    {
+      console_.open(consoleLog, std::ios::binary | std::ios::trunc);
+      if (!console_)
+        ROS_ERROR("recording_player: cannot write %s", consoleLog.c_str());
+    }
     pnh_.param<std::string>("summary_file", summaryFile_, "");
     pnh_.param<std::string>("results_file", resultsFile_, "");
     pnh_.param<std::string>("pictures_dir", picturesDir_, "");
     pnh_.param("pictures_limit", picturesLimit_, 1);
-    pnh_.param("tile_width", tileWidth_, kTileWidth);
+    pnh_.param("tile_width", tileWidth_, kRecordingTileWidth);
+    const std::string reports = pnh_.param<std::string>("report_topic", "hand_detector/frame_report");
 
     cloudPub_ = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 2);
     skeletonsPub_ = nh_.advertise<body_msgs::Skeletons>("/skeletons", 2);
     finishedPub_ = nh_.advertise<std_msgs::Bool>("scene_finished", 1, true);
     recordingPub_ = nh_.advertise<std_msgs::String>("recording", 1, true);
-    markersSub_ = nh_.subscribe("hand_markers", 20, &Player::onMarkers, this);
-    handsSub_ = nh_.subscribe("hands", 20, &Player::onHands, this);
-    for (int side = 0; side < 2; ++side)
-      handCloudSubs_[side] = nh_.subscribe<sensor_msgs::PointCloud2>(
-          side == 0 ? "hand0_fullcloud" : "hand1_fullcloud", 20,
-          [this, side](const sensor_msgs::PointCloud2ConstPtr& m) { onHandCloud(side, m); });
+    reportSub_ = nh_.subscribe(reports, 100, &Player::onReport, this);
   }
 
   int run()
@@ -99,8 +90,7 @@ public:
         ++failed;
         continue;
       }
-      const std::string summary = play(recording, i + 1, dirs.size());
-      summaries += summary;
+      summaries += play(recording, i + 1, dirs.size());
     }
     std_msgs::Bool done;
     done.data = true;
@@ -110,106 +100,91 @@ public:
       std::ofstream out(summaryFile_);
       out << summaries;
     }
+    std::printf("=== %zu recordings played ===\n", dirs.size());
+    std::fflush(stdout);
     ros::WallDuration(0.3).sleep();  // the latched end reaches its subscribers
     return failed == 0 ? 0 : 1;
   }
 
 private:
-  struct Answer
-  {
-    bool markers = false;
-    bool hands = false;
-    body_msgs::Hands handsMessage;
-    std::vector<std::pair<int, sensor_msgs::PointCloud2ConstPtr>> handClouds;
-  };
-
+  /**
+   * The detector on both inputs and its reports to this player; then an
+   * unpairable first pair, which uses up the sequence number 0 (the
+   * middleware numbers each publisher's messages from 0, and the detector
+   * never pairs a 0 first), and probe frames until one is reported: from
+   * then on the detector's publisher counts this player, and no report of
+   * a frame is missed.
+   */
   bool waitForListeners()
   {
     const ros::WallTime until = ros::WallTime::now() + ros::WallDuration(60.0);
     while (ros::ok() && (int(cloudPub_.getNumSubscribers()) < minSubscribers_ ||
                          int(skeletonsPub_.getNumSubscribers()) < minSubscribers_ ||
-                         (lockStep_ && (markersSub_.getNumPublishers() == 0 || handsSub_.getNumPublishers() == 0 ||
-                                        handCloudSubs_[0].getNumPublishers() == 0 ||
-                                        handCloudSubs_[1].getNumPublishers() == 0))))
+                         reportSub_.getNumPublishers() == 0))
     {
       if (ros::WallTime::now() > until)
       {
         ROS_FATAL("recording_player: after 60 s nobody listens to /camera/rgb/points and /skeletons "
-                  "(or no detector publishes hand_markers for the lock step)");
+                  "(or no detector publishes %s)", reportSub_.getTopic().c_str());
         return false;
       }
       ros::WallDuration(0.05).sleep();
       ros::spinOnce();
     }
-    // The detector's own subscriptions need a moment after the master knows them.
-    ros::WallDuration(0.5).sleep();
-    // The middleware numbers each publisher's messages from 0, and the
-    // detector never pairs a sequence number of 0: an empty pair uses it up,
-    // as a camera's first frame would.
-    // Their stamps are far apart, so that they never pair either.
     body_msgs::Skeletons noSkeleton;
     noSkeleton.header.stamp = ros::Time(1.0);
     sensor_msgs::PointCloud2 noCloud;
     noCloud.header.stamp = ros::Time(100.0);
     skeletonsPub_.publish(noSkeleton);
     cloudPub_.publish(noCloud);
-    ros::WallDuration(0.2).sleep();
-    ros::spinOnce();
-    return ros::ok();
-  }
-
-  void onMarkers(const visualization_msgs::MarkerArrayConstPtr&)
-  {
-    ++markerArrays_;
-    current_.markers = true;
-  }
-
-  void onHands(const body_msgs::HandsConstPtr& m)
-  {
-    if (m->hands.empty() || m->hands[0].stamp != stamp_)
-      return;
-    current_.hands = true;
-    current_.handsMessage = *m;
-  }
-
-  void onHandCloud(int side, const sensor_msgs::PointCloud2ConstPtr& m)
-  {
-    if (m->header.stamp == stamp_)
-      current_.handClouds.emplace_back(side, m);
-  }
-
-  /** New text of the detector's console file since the last call. */
-  std::string readConsole()
-  {
-    if (consoleLog_.empty())
-      return std::string();
-    std::ifstream in(consoleLog_, std::ios::binary);
-    if (!in)
-      return std::string();
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < consoleOffset_)
-      consoleOffset_ = 0;
-    std::string text(size_t(size - consoleOffset_), '\0');
-    in.seekg(consoleOffset_);
-    in.read(&text[0], std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
-    consoleOffset_ += std::streamoff(text.size());
-    if (echoConsole_ && !text.empty())
+    // A pair without a person: the detector runs the frame and does nothing else.
+    for (int probe = 0; probe < 50 && ros::ok(); ++probe)
     {
-      std::fwrite(text.data(), 1, text.size(), stdout);
+      FrameAnswers answers;
+      ros::WallDuration(0.1).sleep();
+      const ros::Time stamp = ros::Time::now();
+      answers.sent(-1, stamp.toNSec());
+      probe_ = &answers;
+      body_msgs::Skeletons nobody;
+      nobody.header.stamp = stamp;
+      sensor_msgs::PointCloud2 cloud;
+      cloud.header.stamp = stamp;
+      cloudPub_.publish(cloud);
+      skeletonsPub_.publish(nobody);
+      const ros::WallTime wait = ros::WallTime::now() + ros::WallDuration(0.5);
+      while (ros::ok() && !answers.answered(-1) && ros::WallTime::now() < wait)
+        ros::getGlobalCallbackQueue()->callAvailable(ros::WallDuration(0.005));
+      probe_ = nullptr;
+      if (answers.answered(-1))
+        return true;
+    }
+    ROS_FATAL("recording_player: the detector reports no frame on %s", reportSub_.getTopic().c_str());
+    return false;
+  }
+
+  void onReport(const tavrel_kinect_msgs::FrameReportConstPtr& report)
+  {
+    FrameAnswers* answers = probe_ ? probe_ : current_;
+    if (!answers || !answers->take(*report) || report->console.empty())
+      return;
+    // What the detector printed for a frame of this recording.
+    if (echoConsole_)
+    {
+      std::fwrite(report->console.data(), 1, report->console.size(), stdout);
       std::fflush(stdout);
     }
-    return text;
+    if (console_.is_open())
+    {
+      console_.write(report->console.data(), std::streamsize(report->console.size()));
+      console_.flush();
+    }
   }
 
-  bool answerComplete(bool handsExpected) const
+  void spinFor(double seconds)
   {
-    if (!current_.markers)
-      return false;
-    if (!handsExpected)
-      return true;
-    return current_.hands && current_.handClouds.size() >= current_.handsMessage.hands.size();
+    const ros::WallTime until = ros::WallTime::now() + ros::WallDuration(seconds);
+    while (ros::ok() && ros::WallTime::now() < until)
+      ros::getGlobalCallbackQueue()->callAvailable(ros::WallDuration(0.002));
   }
 
   std::string play(const Recording& recording, size_t number, size_t count)
@@ -221,80 +196,60 @@ private:
     std::printf("\n=== recording %zu of %zu: %s (%d frames%s%s) ===\n", number, count, recording.name().c_str(),
                 camera.frames, camera.actionName.empty() ? "" : ", ", camera.actionName.c_str());
     std::fflush(stdout);
-    readConsole();  // what came before belongs to the previous recording
 
-    RecordingRun run(recording.name(), camera.action, camera.actionName);
-    std::vector<RecordingFrame> kept;
+    FrameAnswers answers;
+    current_ = &answers;
     const double rate = rate_ > 0.0 ? rate_ : camera.rate;
-    const long markersBefore = markerArrays_;
     ros::WallTime next = ros::WallTime::now();
     for (int k = 0; k < recording.frames() && ros::ok(); ++k)
     {
       ++seq_;
-      stamp_ = ros::Time::now();
-      current_ = Answer();
-      const FrameJoints& joints = recording.joints(k);
-      const bool handsExpected = joints[5].confidence >= kTrackedConfidence ||
-                                 joints[8].confidence >= kTrackedConfidence;  // left_hand, right_hand
+      const ros::Time stamp = ros::Time::now();
+      answers.sent(k, stamp.toNSec());
       // The tracker's skeleton of a depth frame comes after the frame.
-      cloudPub_.publish(depthCloud(camera, recording.depth(k), layout_, stamp_, seq_));
-      skeletonsPub_.publish(trackerSkeletons(camera, joints, stamp_, seq_));
-
-      PlayedFrame frame;
-      frame.index = k;
-      frame.stamp = stamp_.toNSec();
+      cloudPub_.publish(depthCloud(camera, recording.depth(k), layout_, stamp, seq_));
+      skeletonsPub_.publish(trackerSkeletons(camera, recording.joints(k), stamp, seq_));
       if (lockStep_)
       {
         const ros::WallTime until = ros::WallTime::now() + ros::WallDuration(answerTimeout_);
-        while (ros::ok() && !answerComplete(handsExpected) && ros::WallTime::now() < until)
-        {
+        while (ros::ok() && !answers.answered(k) && ros::WallTime::now() < until)
           ros::getGlobalCallbackQueue()->callAvailable(ros::WallDuration(0.001));
-        }
-        if (!answerComplete(handsExpected))
-          ROS_WARN("recording_player: %s frame %d: no complete answer from the detector within %.1f s",
+        if (!answers.answered(k))
+          ROS_WARN("recording_player: %s frame %d: no report from the detector within %.1f s",
                    recording.name().c_str(), k, answerTimeout_);
-        frame.answered = current_.markers;
-        // The detector writes the frame's console text before it publishes.
-        frame.console = readConsole();
       }
       else
       {
         next += ros::WallDuration(1.0 / rate);
-        while (ros::ok() && ros::WallTime::now() < next)
-          ros::getGlobalCallbackQueue()->callAvailable(ros::WallDuration(0.002));
-        frame.answered = current_.markers;
-        frame.console = readConsole();
+        spinFor((next - ros::WallTime::now()).toSec());
       }
-      RecordingFrame picture;
-      picture.index = k;
-      for (const body_msgs::Hand& h : current_.handsMessage.hands)
-        frame.hands.push_back(answeredHandOf(h));
-      if (!picturesDir_.empty())
-      {
-        for (const auto& c : current_.handClouds)
-          if (picture.points[size_t(c.first)].empty())
-            picture.points[size_t(c.first)] = cloudPoints(*c.second);
-      }
-      picture.frame = frame;
-      kept.push_back(picture);
-      run.addFrame(frame);
-      writeResult(recording, frame);
     }
-    // What the last frames printed late, and the detector's answers in flight.
-    const ros::WallTime until = ros::WallTime::now() + ros::WallDuration(gap_);
-    while (ros::ok() && ros::WallTime::now() < until)
-      ros::getGlobalCallbackQueue()->callAvailable(ros::WallDuration(0.01));
-    run.addConsole(readConsole());
+    // Reports still on their way.
+    spinFor(gap_);
+    current_ = nullptr;
+
+    RecordingRun run(recording.name(), camera.action, camera.actionName);
+    std::vector<RecordingFrame> frames;
+    for (int k = 0; k < recording.frames(); ++k)
+    {
+      RecordingFrame f;
+      f.frame = answers.played(k, k / camera.rate);
+      if (const tavrel_kinect_msgs::FrameReport* report = answers.report(k))
+        for (const body_msgs::Hand& h : report->hands)
+          f.points[h.left ? 0 : 1] = cloudPoints(h.handcloud);
+      run.addFrame(f.frame);
+      writeResult(recording, f.frame);
+      frames.push_back(std::move(f));
+    }
     if (!lockStep_)
-      ROS_INFO("recording_player: %ld hand_markers arrays for %d frames", markerArrays_ - markersBefore,
-               recording.frames());
+      ROS_INFO("recording_player: %ld of %d frames reported", run.paired(), recording.frames());
 
     std::string summary = run.summary();
     if (!picturesDir_.empty() && picturesDrawn_ < picturesLimit_)
     {
       ++picturesDrawn_;
       std::string sheet, timeline, error;
-      if (drawRecordingPictures(recording, kept, picturesDir_, tileWidth_, sheet, timeline, error))
+      if (drawRecordingPictures(recording, frames, run.rules(), picturesDir_, tileWidth_, sheet, timeline, error))
         summary += "  contact sheet: " + sheet + "\n  timeline:      " + timeline + "\n";
       else
         ROS_ERROR("recording_player: %s", error.c_str());
@@ -309,35 +264,28 @@ private:
     return summary;
   }
 
-  /** One line per frame: what the detector published and printed (escaped). */
+  /** One line per frame: what the detector reported for it (its text escaped). */
   void writeResult(const Recording& recording, const PlayedFrame& frame)
   {
     if (resultsFile_.empty())
       return;
     std::ofstream out(resultsFile_, std::ios::app);
-    out << recording.name() << " " << frame.index << " " << frame.stamp << " " << (frame.answered ? 1 : 0);
-    for (const AnsweredHand& h : frame.hands)
-      out << " " << (h.left ? 'L' : 'R') << ":" << h.points << ":"
-          << (h.state == HandState::kOpen ? "open" : h.state == HandState::kClosed ? "closed" : "unknown");
-    std::string text;
-    for (char c : frame.console)
-      text += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
-    out << " |" << text << "\n";
+    out << recording.name() << " " << frame.index << " " << frame.stamp << " " << (frame.answered ? 1 : 0) << " "
+        << frameLine(frame) << "\n";
   }
 
   ros::NodeHandle nh_, pnh_;
   ros::Publisher cloudPub_, skeletonsPub_, finishedPub_, recordingPub_;
-  ros::Subscriber markersSub_, handsSub_, handCloudSubs_[2];
-  std::string recordingPath_, consoleLog_, summaryFile_, resultsFile_, picturesDir_;
+  ros::Subscriber reportSub_;
+  std::ofstream console_;
+  std::string recordingPath_, summaryFile_, resultsFile_, picturesDir_;
   double rate_ = 0.0, answerTimeout_ = 5.0, gap_ = 0.5;
   bool lockStep_ = false, echoConsole_ = true;
-  int minSubscribers_ = 1, picturesLimit_ = 1, picturesDrawn_ = 0, tileWidth_ = kTileWidth;
+  int minSubscribers_ = 1, picturesLimit_ = 1, picturesDrawn_ = 0, tileWidth_ = kRecordingTileWidth;
   CloudLayout layout_ = CloudLayout::kXyz;
   uint32_t seq_ = 0;
-  ros::Time stamp_;
-  Answer current_;
-  long markerArrays_ = 0;
-  std::streamoff consoleOffset_ = 0;
+  FrameAnswers* current_ = nullptr;  ///< the recording playing
+  FrameAnswers* probe_ = nullptr;    ///< the probe before the first recording
 };
 
 }  // namespace

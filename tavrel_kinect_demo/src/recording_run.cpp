@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "tavrel_kinect_demo/console_facts.h"
-
 namespace tavrel_kinect_demo
 {
 
@@ -20,16 +18,42 @@ std::string share(long part, long whole)
 }
 }  // namespace
 
-AnsweredHand answeredHandOf(const body_msgs::Hand& hand)
+void FrameAnswers::sent(int index, uint64_t stamp)
 {
-  AnsweredHand a;
-  a.left = hand.left;
-  a.state = handStateOf(hand.state);
-  a.palm[0] = hand.palm.translation.x;
-  a.palm[1] = hand.palm.translation.y;
-  a.palm[2] = hand.palm.translation.z;
-  a.points = size_t(hand.handcloud.width) * size_t(hand.handcloud.height);
-  return a;
+  sent_[stamp] = index;
+  stamps_[index] = stamp;
+}
+
+bool FrameAnswers::take(const tavrel_kinect_msgs::FrameReport& report)
+{
+  const auto it = sent_.find(report.cloud_header.stamp.toNSec());
+  if (it == sent_.end() || reports_.count(it->second))
+    return false;
+  reports_[it->second] = report;
+  return true;
+}
+
+const tavrel_kinect_msgs::FrameReport* FrameAnswers::report(int index) const
+{
+  const auto it = reports_.find(index);
+  return it == reports_.end() ? nullptr : &it->second;
+}
+
+PlayedFrame FrameAnswers::played(int index, double time) const
+{
+  PlayedFrame p;
+  p.index = index;
+  const auto stamp = stamps_.find(index);
+  if (stamp != stamps_.end())
+    p.stamp = stamp->second;
+  if (const tavrel_kinect_msgs::FrameReport* r = report(index))
+  {
+    p.answered = true;
+    p.record = frameRecordOf(*r, time);
+    for (const tavrel_kinect_msgs::RuleInForce& rule : r->rules)
+      p.rules.emplace_back(rule.rule, rule.choice);
+  }
+  return p;
 }
 
 RecordingRun::RecordingRun(const std::string& name, int action, const std::string& actionName)
@@ -40,87 +64,72 @@ RecordingRun::RecordingRun(const std::string& name, int action, const std::strin
 void RecordingRun::addFrame(const PlayedFrame& frame)
 {
   ++frames_;
-  if (frame.answered)
+  if (!frame.answered)
+    return;
+  ++paired_;
+  const FrameRecord& f = frame.record;
+  if (rules_.empty())
+    rules_ = frame.rules;
+  for (const SeenHand& hand : f.hands)
   {
-    ++paired_;
-    // A calibration frame lists each hand twice: a side counts once a frame.
-    std::array<bool, 2> seen{ { false, false } };
-    for (const AnsweredHand& hand : frame.hands)
-    {
-      const size_t side = hand.left ? 0 : 1;
-      if (seen[side])
-        continue;
-      seen[side] = true;
-      if (hand.points > 0)
-        ++found_[side];
-      else
-        ++empty_[side];
-      if (hand.state == HandState::kOpen)
-        ++open_[side];
-      else if (hand.state == HandState::kClosed)
-        ++closed_[side];
-    }
+    const size_t side = hand.left ? 0 : 1;
+    if (hand.points > 0)
+      ++found_[side];
+    else
+      ++empty_[side];
+    open_[side] += hand.state == HandState::kOpen;
+    closed_[side] += hand.state == HandState::kClosed;
   }
-  addConsole(frame.console);
-}
-
-void RecordingRun::addConsole(const std::string& text)
-{
-  tally_.addConsole(text);
-  text_ += text;
-}
-
-long RecordingRun::handsTogetherReports() const
-{
-  long n = 0;
-  for (size_t start = 0, end; (end = text_.find('\n', start)) != std::string::npos; start = end + 1)
-    n += readConsoleFacts(text_.substr(start, end - start)).handsTogetherReport;
-  return n;
-}
-
-DemoTally RecordingRun::console() const
-{
-  DemoTally counts = tally_;
-  counts.flushConsole();  // a last print without a line end counts too
-  return counts;
+  tally_.add(f);
 }
 
 std::string RecordingRun::summary() const
 {
-  const DemoTally counts = console();
   std::ostringstream o;
   o << name_;
   if (action_ > 0)
     o << " (action " << action_ << (actionName_.empty() ? "" : ": " + actionName_) << ")";
-  o << "\n  frames paired: " << paired_ << " of " << frames_ << "\n";
+  o << "\n  rules: " << (rules_.empty() ? "(no frame reported)" : rulesText(rules_)) << "\n";
+  o << "  frames paired: " << paired_ << " of " << frames_ << "\n";
   const char* sides[2] = { "left ", "right" };
   for (int s = 0; s < 2; ++s)
     o << "  " << sides[s] << " hand: found in " << found_[size_t(s)] << " (" << share(found_[size_t(s)], paired_)
       << "), empty in " << empty_[size_t(s)] << "; open " << open_[size_t(s)] << ", closed " << closed_[size_t(s)]
       << "\n";
-  o << "  printed: " << counts.poseReports << " touch reports (" << handsTogetherReports() << " of the hands together), "
-    << counts.handsTogether << " HANDSTOGETHER, "
-    << counts.cleans << " Clean state machine, " << counts.leftHandOn + counts.leftHandOff << " LHAND\n";
-  o << "  modes entered: calibration " << counts.calibrationModeEntered << ", distance " << counts.distanceModeEntered
+  o << "  printed: " << tally_.poseReports << " touch reports (" << tally_.handsTogetherReports
+    << " of the hands together), " << tally_.handsTogether << " HANDSTOGETHER, " << tally_.cleans
+    << " Clean state machine, " << tally_.leftHandOn + tally_.leftHandOff << " LHAND\n";
+  o << "  modes entered: calibration " << tally_.calibrationModeEntered << ", distance " << tally_.distanceModeEntered
     << "\n";
   return o.str();
 }
 
 std::string RecordingRun::keyValues() const
 {
-  const DemoTally counts = console();
   std::ostringstream o;
   o << "recording=" << name_ << " action=" << action_ << " frames=" << frames_ << " paired=" << paired_;
   const char* sides[2] = { "left", "right" };
   for (size_t s = 0; s < 2; ++s)
     o << " " << sides[s] << "_found=" << found_[s] << " " << sides[s] << "_empty=" << empty_[s] << " " << sides[s]
       << "_open=" << open_[s] << " " << sides[s] << "_closed=" << closed_[s];
-  o << " touch_reports=" << counts.poseReports << " hands_together_reports=" << handsTogetherReports()
-    << " hands_together=" << counts.handsTogether
-    << " cleans=" << counts.cleans << " lhand=" << counts.leftHandOn + counts.leftHandOff
-    << " calibration_entered=" << counts.calibrationModeEntered << " distance_entered=" << counts.distanceModeEntered
-    << " console_lines=" << counts.consoleLines << "\n";
+  o << " touch_reports=" << tally_.poseReports << " hands_together_reports=" << tally_.handsTogetherReports
+    << " hands_together=" << tally_.handsTogether << " cleans=" << tally_.cleans
+    << " lhand=" << tally_.leftHandOn + tally_.leftHandOff << " calibration_entered=" << tally_.calibrationModeEntered
+    << " distance_entered=" << tally_.distanceModeEntered << " console_lines=" << tally_.consoleLines
+    << " rules=" << (rules_.empty() ? "-" : rulesTag(rules_)) << "\n";
   return o.str();
+}
+
+std::string frameLine(const PlayedFrame& frame)
+{
+  std::string out;
+  for (const SeenHand& h : frame.record.hands)
+    out += std::string(h.left ? "L:" : "R:") + std::to_string(h.points) + ":" +
+           (h.state == HandState::kUnknown ? "unknown" : handStateName(h.state)) + " ";
+  out += "|";
+  for (char c : frame.record.console)
+    out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+  return out;
 }
 
 }  // namespace tavrel_kinect_demo

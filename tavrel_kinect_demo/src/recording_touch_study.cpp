@@ -1,8 +1,9 @@
 // Recordings of real people through the detector's core, without a master:
 // every frame of each recording goes, in lock step, to a fresh HandDetector
-// (one per recording), with the touch rules asked for. Prints per recording
-// the key=value line of a recording run (as the player writes it) followed
-// by the touch counts of the rules:
+// (one per recording), with the touch rules asked for, and each frame's
+// report is taken as the player takes it over a master. Prints per
+// recording the key=value line of a recording run (as the player writes it)
+// followed by the touch counts of the rules:
 //
 //   joint_reports=   pose reports of a hand at a joint or the head
 //   target_reports=  of those, at the head, left shoulder, left elbow or
@@ -27,9 +28,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "tavrel_kinect/gestures.h"
 #include "tavrel_kinect/hand_detector.h"
-#include "tavrel_kinect_demo/console_facts.h"
 #include "tavrel_kinect_demo/recording.h"
 #include "tavrel_kinect_demo/recording_run.h"
 
@@ -39,45 +38,34 @@ namespace
 using namespace tavrel_kinect_demo;
 namespace tk = tavrel_kinect;
 
-/** Collects what the detector puts out in one frame. */
+/** Takes the report of each frame; everything else the detector puts out is dropped. */
 class FrameCapture : public tk::FrameOutputs
 {
 public:
+  explicit FrameCapture(FrameAnswers& answers) : answers_(answers) {}
   void publishHandCloud(tk::HandSide, const sensor_msgs::PointCloud2&) override {}
-  void publishHands(const body_msgs::Hands& hands) override { hands_ = hands; }
+  void publishHands(const body_msgs::Hands&) override {}
   void publishVelocity(const turtlesim::Velocity&) override {}
-  void writeConsole(const std::string& text) override { console_ += text; }
+  void writeConsole(const std::string&) override {}
   void cloudRefused(const std::string& defect) override { std::cerr << "cloud refused: " << defect << "\n"; }
-  void frameFinished(const tk::FrameSummary&) override { finished_ = true; }
+  bool wantsFrameReport() override { return true; }
+  void publishFrameReport(const tavrel_kinect_msgs::FrameReport& report) override { answers_.take(report); }
 
-  void reset()
-  {
-    hands_ = body_msgs::Hands();
-    console_.clear();
-    finished_ = false;
-  }
-  body_msgs::Hands hands_;
-  std::string console_;
-  bool finished_ = false;
+private:
+  FrameAnswers& answers_;
 };
 
 /** Pose reports of a hand at a joint or the head; and of those, at the gesture targets. */
-void touchReports(const std::string& text, long& joints, long& targets)
+void touchReports(const FrameRecord& frame, long& joints, long& targets)
 {
-  const std::set<std::string> targetSubjects = { tk::poseSubject(tk::Pose::kHead),
-                                                 tk::poseSubject(tk::poseOf(tk::Joint::kLeftShoulder)),
-                                                 tk::poseSubject(tk::poseOf(tk::Joint::kLeftElbow)),
-                                                 tk::poseSubject(tk::poseOf(tk::Joint::kLeftHip)) };
-  joints = targets = 0;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-  {
-    const ConsoleFacts facts = readConsoleFacts(line);
-    if (!facts.jointReport)
-      continue;
-    ++joints;
-    targets += long(targetSubjects.count(facts.reportSubject));
-  }
+  const std::set<int> targetPoses = { int(tk::Pose::kHead), int(tk::poseOf(tk::Joint::kLeftShoulder)),
+                                      int(tk::poseOf(tk::Joint::kLeftElbow)), int(tk::poseOf(tk::Joint::kLeftHip)) };
+  for (const Gesture& g : frame.gestures)
+    if (g.kind == Gesture::POSE_REPORT && g.pose != int(tk::Pose::kHandsTogether))
+    {
+      ++joints;
+      targets += long(targetPoses.count(g.pose));
+    }
 }
 
 int usage()
@@ -158,31 +146,26 @@ int main(int argc, char** argv)
       continue;
     }
     const RecordingCamera& camera = recording.camera();
-    FrameCapture capture;
+    FrameAnswers answers;
+    FrameCapture capture(answers);
     tk::HandDetector detector(capture, detector_settings);
     RecordingRun run(recording.name(), camera.action, camera.actionName);
-    std::string text;
+    long jointReports = 0, targetReports = 0;
     for (int k = 0; k < recording.frames(); ++k)
     {
-      capture.reset();
       const ros::Time stamp(100.0 + k / (camera.rate > 0 ? camera.rate : 30.0));
       const uint32_t seq = uint32_t(k + 1);
+      answers.sent(k, stamp.toNSec());
       detector.onCloud(boost::make_shared<sensor_msgs::PointCloud2>(
           depthCloud(camera, recording.depth(k), CloudLayout::kXyz, stamp, seq)));
       detector.onSkeletons(
           boost::make_shared<body_msgs::Skeletons>(trackerSkeletons(camera, recording.joints(k), stamp, seq)));
-      PlayedFrame frame;
-      frame.index = k;
-      frame.stamp = stamp.toNSec();
-      frame.answered = capture.finished_;
-      for (const body_msgs::Hand& h : capture.hands_.hands)
-        frame.hands.push_back(answeredHandOf(h));
-      frame.console = capture.console_;
-      text += capture.console_;
+      const PlayedFrame frame = answers.played(k, k / camera.rate);
       run.addFrame(frame);
+      touchReports(frame.record, jointReports, targetReports);
       if (dump.is_open())
       {
-        const tk::DepthTouch& depth = detector.depthTouch();
+        const tk::DepthTouch& depth = *detector.depthTouch();
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.4f", depth.palmDistance());
         dump << recording.name() << " " << k << " " << buf;
@@ -196,12 +179,10 @@ int main(int argc, char** argv)
         dump << "\n";
       }
     }
-    long jointReports = 0, targetReports = 0;
-    touchReports(text, jointReports, targetReports);
     std::string line = run.keyValues();
     if (!line.empty() && line.back() == '\n')
       line.pop_back();
-    std::cout << "# " << line << " rules=" << tk::touchRulesName(rules) << " joint_reports=" << jointReports
+    std::cout << "# " << line << " joint_reports=" << jointReports
               << " target_reports=" << targetReports << "\n";
   }
   return status;

@@ -7,7 +7,6 @@
 
 #include <cairo.h>
 
-#include "tavrel_kinect_demo/console_facts.h"
 
 namespace tavrel_kinect_demo
 {
@@ -19,14 +18,26 @@ struct Rgb
   double r, g, b;
 };
 
-// Hand tints: open green, closed red, a state the detector does not print blue.
+// Hand tints: open green, closed red, empty (no points) yellow, a state the detector does not publish blue.
 const Rgb kOpenTint{ 0.24, 0.82, 0.35 };
 const Rgb kClosedTint{ 0.94, 0.27, 0.20 };
+const Rgb kEmptyTint{ 0.98, 0.80, 0.18 };
 const Rgb kUnknownTint{ 0.35, 0.59, 1.0 };
 
 const Rgb& tintOf(HandState s)
 {
-  return s == HandState::kOpen ? kOpenTint : s == HandState::kClosed ? kClosedTint : kUnknownTint;
+  switch (s)
+  {
+    case HandState::kOpen:
+      return kOpenTint;
+    case HandState::kClosed:
+      return kClosedTint;
+    case HandState::kEmpty:
+      return kEmptyTint;
+    case HandState::kUnknown:
+      break;
+  }
+  return kUnknownTint;
 }
 
 Rgb modeColour(RunMode m)
@@ -98,6 +109,12 @@ bool writePng(cairo_surface_t* surface, const std::string& path, std::string& er
   return true;
 }
 
+/** What of the camera's image @p tile shows. */
+ImageWindow viewOf(const SheetTile& tile)
+{
+  return tile.window.width() > 0.0 && tile.window.height() > 0.0 ? tile.window : wholeImage(tile.camera);
+}
+
 /** Pixels of one tile in the sheet's image, from the depth, the hands' points and tints. */
 void paintTile(unsigned char* data, int stride, int x0, int y0, int w, int h, const SheetTile& tile)
 {
@@ -109,67 +126,71 @@ void paintTile(unsigned char* data, int stride, int x0, int y0, int w, int h, co
       const uint32_t g = fits ? tile.depth.pixels[size_t(y) * w + x] : 0;
       pixel(x, y) = fits ? (g << 16) | (g << 8) | g : 0x1c2733;
     }
+  // A point covers as many tile pixels as one camera pixel does.
+  const ImageWindow view = viewOf(tile);
+  const int dot = std::max(1, int(std::ceil(w / view.width() - 1e-6)));
   for (const TileHand& hand : tile.hands)
   {
     const Rgb& tint = tintOf(hand.state);
     for (size_t i = 0; i + 2 < hand.points.size(); i += 3)
     {
       double u, v;
-      if (!projectPoint(tile.camera, hand.points[i], hand.points[i + 1], hand.points[i + 2], w, h, u, v))
-        continue;
-      const int x = int(std::lround(u)), y = int(std::lround(v));
-      if (x < 0 || y < 0 || x >= w || y >= h)
+      if (!projectPoint(tile.camera, view, hand.points[i], hand.points[i + 1], hand.points[i + 2], w, h, u, v))
         continue;
       // The tint shaded by the point's own depth.
       const double shade = 0.45 + 0.55 * depthGrey(hand.points[i + 2]) / 255.0;
-      pixel(x, y) = (uint32_t(tint.r * shade * 255) << 16) | (uint32_t(tint.g * shade * 255) << 8) |
-                    uint32_t(tint.b * shade * 255);
+      const uint32_t colour = (uint32_t(tint.r * shade * 255) << 16) | (uint32_t(tint.g * shade * 255) << 8) |
+                              uint32_t(tint.b * shade * 255);
+      const int xs = int(std::lround(u)) - (dot - 1) / 2, ys = int(std::lround(v)) - (dot - 1) / 2;
+      for (int y = std::max(0, ys); y < std::min(h, ys + dot); ++y)
+        for (int x = std::max(0, xs); x < std::min(w, xs + dot); ++x)
+          pixel(x, y) = colour;
     }
   }
 }
 
-/** A palm: a ring in the hand's tint with L or R beside it. */
+/** Radius of a palm's ring, pixels: around a hand of a few pixels, not over it. */
+constexpr double kPalmRing = 9.0;
+
+/** A thin line first in a dark halo, then in @p colour: visible on any ground, hiding little. */
+void haloStroke(cairo_t* cr, const Rgb& colour, double width)
+{
+  cairo_set_line_width(cr, width + 1.5);
+  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.55);
+  cairo_stroke_preserve(cr);
+  cairo_set_line_width(cr, width);
+  setColour(cr, colour);
+  cairo_stroke(cr);
+}
+
+/** A palm: a thin white ring around it (the points inside stay visible), with L or R outside the ring. */
 void markPalm(cairo_t* cr, double x, double y, const TileHand& hand)
 {
   cairo_new_path(cr);
-  cairo_arc(cr, x, y, 6.0, 0, 2 * M_PI);
-  cairo_set_line_width(cr, 4.0);
-  cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
-  cairo_stroke_preserve(cr);
-  cairo_set_line_width(cr, 2.0);
-  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-  cairo_stroke(cr);
-  cairo_arc(cr, x, y, 2.0, 0, 2 * M_PI);
-  setColour(cr, tintOf(hand.state));
-  cairo_fill(cr);
-  font(cr, 12, true);
+  cairo_arc(cr, x, y, kPalmRing, 0, 2 * M_PI);
+  haloStroke(cr, { 1.0, 1.0, 1.0 }, 1.2);
+  font(cr, 11, true);
   const char* side = hand.left ? "L" : "R";
-  cairo_move_to(cr, x + 8, y - 6);
+  cairo_move_to(cr, x + kPalmRing * 0.75, y - kPalmRing * 0.75 - 1);
   cairo_text_path(cr, side);
-  cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
-  cairo_set_line_width(cr, 3.0);
+  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.8);
+  cairo_set_line_width(cr, 2.5);
   cairo_stroke_preserve(cr);
   cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
   cairo_fill(cr);
 }
 
-/** The tracker's hand joint: a cross in the hand's side colour, outlined. */
+/** The tracker's hand joint: a thin cross in the hand's side colour, its centre left open. */
 void markJoint(cairo_t* cr, double x, double y, bool left)
 {
   cairo_new_path(cr);
-  cairo_move_to(cr, x - 5, y - 5);
-  cairo_line_to(cr, x + 5, y + 5);
-  cairo_move_to(cr, x - 5, y + 5);
-  cairo_line_to(cr, x + 5, y - 5);
-  cairo_set_line_width(cr, 3.5);
-  cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
-  cairo_stroke_preserve(cr);
-  cairo_set_line_width(cr, 1.5);
-  if (left)
-    cairo_set_source_rgb(cr, 1.0, 0.6, 0.1);
-  else
-    cairo_set_source_rgb(cr, 0.3, 0.6, 1.0);
-  cairo_stroke(cr);
+  for (const int dx : { -1, 1 })
+    for (const int dy : { -1, 1 })
+    {
+      cairo_move_to(cr, x + 2.0 * dx, y + 2.0 * dy);
+      cairo_line_to(cr, x + 6.0 * dx, y + 6.0 * dy);
+    }
+  haloStroke(cr, left ? Rgb{ 1.0, 0.6, 0.1 } : Rgb{ 0.3, 0.6, 1.0 }, 1.3);
 }
 
 void swatch(cairo_t* cr, double& x, double y, const Rgb& c, const std::string& label)
@@ -199,17 +220,25 @@ std::string number(double v, int decimals)
 }
 }  // namespace
 
-uint8_t depthGrey(float z)
+uint8_t depthGrey(float z, const DepthRange& range)
 {
-  const double t = std::min(1.0, std::max(0.0, (4.0 - z) / 2.5));
+  const double span = std::max(1e-3, double(range.far) - double(range.near));
+  const double t = std::min(1.0, std::max(0.0, (double(range.far) - z) / span));
   return uint8_t(40 + 215 * t);
 }
 
 GreyImage depthImage(const sensor_msgs::PointCloud2& cloud, int width, int height)
 {
+  return depthImage(cloud, width, height, ImageWindow{ 0.0, 0.0, double(cloud.width), double(cloud.height) });
+}
+
+GreyImage depthImage(const sensor_msgs::PointCloud2& cloud, int width, int height, const ImageWindow& window,
+                     const DepthRange& range)
+{
   GreyImage out;
   const int z = fieldOffset(cloud, "z");
   if (z < 0 || cloud.height < 2 || cloud.width < 2 || width <= 0 || height <= 0 || cloud.is_bigendian ||
+      !(window.width() > 0.0) || !(window.height() > 0.0) ||
       size_t(cloud.row_step) * cloud.height > cloud.data.size() ||
       size_t(cloud.point_step) * cloud.width > cloud.row_step)
     return out;
@@ -218,13 +247,17 @@ GreyImage depthImage(const sensor_msgs::PointCloud2& cloud, int width, int heigh
   out.pixels.assign(size_t(width) * height, 0);
   for (int y = 0; y < height; ++y)
   {
-    const size_t v = std::min<size_t>(cloud.height - 1, size_t((y + 0.5) * cloud.height / height));
+    const double v = std::floor(window.v0 + (y + 0.5) * window.height() / height);
+    if (v < 0.0 || v >= cloud.height)
+      continue;
     for (int x = 0; x < width; ++x)
     {
-      const size_t u = std::min<size_t>(cloud.width - 1, size_t((x + 0.5) * cloud.width / width));
-      const float d = floatAt(cloud, v * cloud.row_step + u * cloud.point_step + size_t(z));
+      const double u = std::floor(window.u0 + (x + 0.5) * window.width() / width);
+      if (u < 0.0 || u >= cloud.width)
+        continue;
+      const float d = floatAt(cloud, size_t(v) * cloud.row_step + size_t(u) * cloud.point_step + size_t(z));
       if (std::isfinite(d) && d > 0.0f)
-        out.pixels[size_t(y) * width + x] = depthGrey(d);
+        out.pixels[size_t(y) * width + x] = depthGrey(d, range);
     }
   }
   return out;
@@ -248,15 +281,38 @@ std::vector<float> cloudPoints(const sensor_msgs::PointCloud2& cloud)
   return out;
 }
 
+ImageWindow wholeImage(const Pinhole& camera)
+{
+  return ImageWindow{ 0.0, 0.0, double(camera.width), double(camera.height) };
+}
+
+ImageWindow windowAround(double u0, double v0, double u1, double v1, double aspect, double margin)
+{
+  const double pad = margin * std::max(u1 - u0, v1 - v0);
+  double w = u1 - u0 + 2 * pad, h = v1 - v0 + 2 * pad;
+  if (w < h * aspect)
+    w = h * aspect;
+  else
+    h = w / aspect;
+  const double cu = (u0 + u1) / 2, cv = (v0 + v1) / 2;
+  return ImageWindow{ cu - w / 2, cv - h / 2, cu + w / 2, cv + h / 2 };
+}
+
 bool projectPoint(const Pinhole& camera, double x, double y, double z, int width, int height, double& u, double& v)
 {
-  if (!(z > 0.0) || !std::isfinite(x) || !std::isfinite(y) || camera.width <= 0 || camera.height <= 0)
+  return projectPoint(camera, wholeImage(camera), x, y, z, width, height, u, v);
+}
+
+bool projectPoint(const Pinhole& camera, const ImageWindow& window, double x, double y, double z, int width,
+                  int height, double& u, double& v)
+{
+  if (!(z > 0.0) || !std::isfinite(x) || !std::isfinite(y) || !(window.width() > 0.0) || !(window.height() > 0.0))
     return false;
   // Camera pixel centres are whole numbers; the image's pixel i covers the
-  // camera's [i, i + 1) * camera.width / width.
+  // camera's [i, i + 1) * window width / width from the window's left.
   const double cu = camera.fx * x / z + camera.cx, cv = camera.fy * y / z + camera.cy;
-  u = (cu + 0.5) * width / camera.width - 0.5;
-  v = (cv + 0.5) * height / camera.height - 0.5;
+  u = (cu + 0.5 - window.u0) * width / window.width() - 0.5;
+  v = (cv + 0.5 - window.v0) * height / window.height() - 0.5;
   return true;
 }
 
@@ -293,8 +349,12 @@ bool drawContactSheet(const std::vector<SheetTile>& tiles, const std::string& he
   swatch(cr, x, 42, { 0.11, 0.15, 0.2 }, "no depth / no cloud");
   swatch(cr, x, 42, kOpenTint, "hand points, open");
   swatch(cr, x, 42, kClosedTint, "closed");
+  swatch(cr, x, 42, kEmptyTint, "empty (no points)");
   cairo_set_source_rgb(cr, 0.85, 0.87, 0.9);
-  text(cr, x, 42, "rings: published palms (L, R)");
+  const bool crosses = std::any_of(tiles.begin(), tiles.end(), [](const SheetTile& t) {
+    return std::any_of(t.hands.begin(), t.hands.end(), [](const TileHand& h) { return h.hasJoint; });
+  });
+  text(cr, x, 42, crosses ? "rings: published palms (L, R); x: the tracker's hand joints" : "rings: published palms (L, R)");
   if (tiles.empty())
     text(cr, l.margin, l.headingHeight + 20, "no key moments: the detector published no frames");
 
@@ -329,13 +389,14 @@ bool drawContactSheet(const std::vector<SheetTile>& tiles, const std::string& he
       text(cr, 8, 18, "no camera cloud for this frame");
     }
     double noteY = tile.depth.empty() ? 32 : 14;
+    const ImageWindow view = viewOf(tile);
     for (const TileHand& hand : tile.hands)
     {
       double u, v;
-      if (hand.hasJoint && projectPoint(tile.camera, hand.joint[0], hand.joint[1], hand.joint[2], tileWidth, tileHeight,
-                                        u, v))
+      if (hand.hasJoint && projectPoint(tile.camera, view, hand.joint[0], hand.joint[1], hand.joint[2], tileWidth,
+                                        tileHeight, u, v))
         markJoint(cr, u, v, hand.left);
-      const bool palmShown = hand.hasPalm && projectPoint(tile.camera, hand.palm[0], hand.palm[1], hand.palm[2],
+      const bool palmShown = hand.hasPalm && projectPoint(tile.camera, view, hand.palm[0], hand.palm[1], hand.palm[2],
                                                           tileWidth, tileHeight, u, v);
       if (palmShown)
         markPalm(cr, u, v, hand);
@@ -343,7 +404,7 @@ bool drawContactSheet(const std::vector<SheetTile>& tiles, const std::string& he
       if (!hand.hasCloud)
         note = "no cloud came";
       else if (hand.points.empty())
-        note = "empty cloud";
+        note = "empty: no points";
       if (hand.hasPalm && !palmShown)
         note += std::string(note.empty() ? "" : ", ") + "palm at z " + number(hand.palm[2], 3) + " m";
       if (note.empty())
@@ -445,7 +506,8 @@ void paintTimelineHeading(cairo_t* cr, const std::string& heading, int width, co
                        { modeColour(RunMode::kDistance), runModeName(RunMode::kDistance) },
                        { kOpenTint, "hand open" },
                        { kClosedTint, "hand closed" },
-                       { { 0.92, 0.92, 0.92 }, "no hand published" } };
+                       { kEmptyTint, "hand empty" },
+                       { { 0.92, 0.92, 0.92 }, "no hand record" } };
   double w = 0;
   for (const Key& k : keys)
     w += 14 + textWidth(cr, k.label) + 12;
@@ -465,7 +527,7 @@ void paintTimelineHeading(cairo_t* cr, const std::string& heading, int width, co
 }
 
 /** Second ticks under the plots and their faint lines through every row. */
-void paintSecondTicks(cairo_t* cr, const TimelineLayout& l)
+void paintSecondTicks(cairo_t* cr, const TimelineLayout& l, const std::string& clock)
 {
   const double step = tickStep(l.plotWidth / l.duration, 70);
   font(cr, 10.5);
@@ -481,7 +543,7 @@ void paintSecondTicks(cairo_t* cr, const TimelineLayout& l)
     text(cr, l.X(s) - textWidth(cr, label) / 2, l.axisTop + 16, label);
   }
   cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-  text(cr, l.left, l.axisTop + 29, "seconds since the first output of the detector reached the monitor");
+  text(cr, l.left, l.axisTop + 29, clock);
 }
 
 /** A row's name at the left. */
@@ -510,7 +572,7 @@ void paintModeRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
       text(cr, x0 + 4, l.modeTop + 16, name);
     }
   }
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.45);
   cairo_set_line_width(cr, 1.0);
   for (double s : t.calibrationFrames)
   {
@@ -555,7 +617,7 @@ void paintEventRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
   for (const TimelineEvent& e : t.events)
   {
     const double x = l.X(e.time);
-    const std::string label = e.prints > 1 ? e.label + " (" + std::to_string(e.prints) + "x)" : e.label;
+    const std::string label = e.times > 1 ? e.label + " (" + std::to_string(e.times) + "x)" : e.label;
     int lane = 0;
     for (int i = 0; i < l.lanes; ++i)
     {
@@ -582,7 +644,7 @@ void paintEventRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
   // Repeats: a bar from the first print to the last, under the text.
   cairo_set_line_width(cr, 2.0);
   for (const Placed& p : placed)
-    if (p.event->prints > 1)
+    if (p.event->times > 1)
     {
       cairo_move_to(cr, p.x, p.y + 2);
       cairo_line_to(cr, std::max(p.x + 1, l.X(p.event->last)), p.y + 2);
@@ -594,8 +656,7 @@ void paintEventRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
     cairo_rectangle(cr, p.x + 1.5, p.y - 9.5, textWidth(cr, label) + 2, 12);
     cairo_set_source_rgba(cr, 0.98, 0.98, 0.97, 0.85);
     cairo_fill(cr);
-    const bool modeSwitch = readConsoleFacts(label).switchesMode();
-    if (modeSwitch)
+    if (p.event->switchesMode)
       cairo_set_source_rgb(cr, 0.75, 0.35, 0.0);
     else
       cairo_set_source_rgb(cr, 0.1, 0.25, 0.55);
@@ -623,7 +684,7 @@ void paintVelocityRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
 {
   paintPlotFrame(cr, l, l.velTop, l.velHeight, "velocity", "commands");
   double vmax = 0.5;
-  for (const VelocityCommand& c : t.commands)
+  for (const TimedCommand& c : t.commands)
     vmax = std::max({ vmax, std::fabs(c.linear), std::fabs(c.angular) });
   vmax = std::ceil(vmax * 2.0) / 2.0;
   auto VY = [&](double v) { return l.velTop + l.velHeight / 2 - v / vmax * (l.velHeight / 2 - 6); };
@@ -642,7 +703,7 @@ void paintVelocityRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
     cairo_set_line_width(cr, 1.5);
     for (size_t i = 0; i < t.commands.size(); ++i)
     {
-      const VelocityCommand& c = t.commands[i];
+      const TimedCommand& c = t.commands[i];
       const double v = which == 0 ? c.linear : c.angular;
       if (i > 0 && c.time - t.commands[i - 1].time <= 1.0)
         cairo_line_to(cr, l.X(c.time), VY(v));
@@ -650,7 +711,7 @@ void paintVelocityRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
         cairo_move_to(cr, l.X(c.time), VY(v));
     }
     cairo_stroke(cr);
-    for (const VelocityCommand& c : t.commands)
+    for (const TimedCommand& c : t.commands)
     {
       cairo_arc(cr, l.X(c.time), VY(which == 0 ? c.linear : c.angular), 1.6, 0, 2 * M_PI);
       cairo_fill(cr);
@@ -682,7 +743,7 @@ void paintDistanceRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
 {
   paintPlotFrame(cr, l, l.distTop, l.distHeight, "distance", "read-outs (m)");
   double dmax = 0.1;
-  for (const DistanceReading& d : t.distances)
+  for (const TimedReadout& d : t.distances)
     if (std::isfinite(d.metres))
       dmax = std::max(dmax, d.metres);
   dmax = std::ceil(dmax * 1.15 * 10.0) / 10.0;
@@ -691,7 +752,7 @@ void paintDistanceRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
   text(cr, l.left - 28, DY(dmax) + 4, number(dmax, 1));
   text(cr, l.left - 16, DY(0) + 4, "0");
   cairo_set_source_rgb(cr, 0.0, 0.55, 0.55);
-  for (const DistanceReading& d : t.distances)
+  for (const TimedReadout& d : t.distances)
   {
     if (!std::isfinite(d.metres))
       continue;
@@ -705,7 +766,7 @@ void paintDistanceRow(cairo_t* cr, const Timeline& t, const TimelineLayout& l)
     text(cr, l.left + 8, l.distTop + 16, "no distance read-outs");
     return;
   }
-  const DistanceReading& last = t.distances.back();
+  const TimedReadout& last = t.distances.back();
   cairo_set_source_rgb(cr, 0.0, 0.45, 0.45);
   const std::string label = std::to_string(t.distances.size()) + " read-outs, last " + number(last.metres, 2) + " m";
   text(cr, l.left + l.plotWidth - textWidth(cr, label) - 8, l.distTop + 14, label);
@@ -722,7 +783,7 @@ bool drawTimeline(const Timeline& t, const std::string& heading, int width, int 
 
   const TimelineLayout l = timelineLayout(t, width, height);
   paintTimelineHeading(cr, heading, width, l);
-  paintSecondTicks(cr, l);
+  paintSecondTicks(cr, l, t.clock);
   paintModeRow(cr, t, l);
   paintHandRows(cr, t, l);
   paintEventRow(cr, t, l);

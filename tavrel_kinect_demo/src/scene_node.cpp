@@ -6,14 +6,14 @@
 #include <random>
 #include <string>
 
-#include <body_msgs/Hands.h>
 #include <body_msgs/Skeletons.h>
 #include <body_msgs/skeleton_joints.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
-#include <visualization_msgs/MarkerArray.h>
 #include <std_msgs/Bool.h>
+#include <tavrel_kinect_msgs/FrameReport.h>
 #include <tf2_msgs/TFMessage.h>
+#include <visualization_msgs/MarkerArray.h>
 
 #include "tavrel_kinect/body_tracking_joints.h"
 #include "tavrel_kinect/parameter_reader.h"
@@ -142,20 +142,21 @@ struct SceneSettings
   bool printSteps = true;
   /**
    * After each frame with a skeleton, wait (at most 1 s) until the detector
-   * has finished a frame: its marker array comes. The detector's input
-   * queues hold one message, and on a busy machine it can miss frames sent
-   * by the clock; so paced, it takes every frame, as a replay of the
-   * recording does (demo_stepped_play).
+   * has reported that frame. The detector's input queues hold one message,
+   * and on a busy machine it can miss frames sent by the clock; so paced, it
+   * takes every frame, as a replay of the recording does (demo_stepped_play).
    */
   bool lockstep = false;
   /**
    * A step of a few frames that the detector must take (the touch that
    * starts the calibration) keeps its last pose until the detector has
-   * answered one of its frames, at most holdTimeout seconds: a detector
+   * reported one of its frames, at most holdTimeout seconds: a detector
    * that was not scheduled for those frames still sees the gesture.
    */
   bool holdGestures = true;
   double holdTimeout = 2.0;
+  /** The detector's frame reports, for the lock step and the held gestures. */
+  std::string reportTopic = "hand_detector/frame_report";
   /**
    * How the tracker reports the person: body_msgs/Skeletons on /skeletons
    * ("topic"), joint frames on TF as openni_tracker does ("tf"), both, or
@@ -190,6 +191,7 @@ SceneSettings readSettings(tavrel_kinect::ParameterReader& reader)
   s.lockstep = reader.flag("~lockstep", s.lockstep);
   s.holdGestures = reader.flag("~hold_gestures", s.holdGestures);
   s.holdTimeout = reader.number("~hold_timeout", s.holdTimeout, NumberRange::atLeast(0.0));
+  s.reportTopic = reader.text("~report_topic", s.reportTopic);
   static const std::array<const char*, 4> kTrackers = { "topic", "tf", "both", "markers" };
   std::string tracker = reader.text("~tracker", s.tracker);
   if (std::find(kTrackers.begin(), kTrackers.end(), tracker) == kTrackers.end())
@@ -244,7 +246,7 @@ public:
   /**
    * Start only when the listeners are there, so that no gesture goes unseen
    * (with joint frames on TF: when something listens to TF); in lock step,
-   * also when the detector's markers can come.
+   * also when the detector's reports can come.
    */
   void waitForListeners(ros::NodeHandle& nh)
   {
@@ -265,18 +267,16 @@ public:
     }
     ros::WallDuration(0.3).sleep();  // let the new connections settle
 
-    if (s_.lockstep)
-      markersSub_ = nh.subscribe<visualization_msgs::MarkerArray>(
-          "hand_markers", 100, [this](const visualization_msgs::MarkerArrayConstPtr&) { ++framesFinished_; });
-    const ros::WallTime markersWait = ros::WallTime::now() + ros::WallDuration(s_.waitTimeout);
-    while (s_.lockstep && ros::ok() && markersSub_.getNumPublishers() < 1 && ros::WallTime::now() < markersWait)
+    if (s_.lockstep || s_.holdGestures)
+      reportSub_ = nh.subscribe<tavrel_kinect_msgs::FrameReport>(
+          s_.reportTopic, 100, [this](const tavrel_kinect_msgs::FrameReportConstPtr& r) {
+            if (r->cloud_header.stamp.toNSec() == awaited_)
+              awaitedReported_ = true;
+            hold_.answered(r->skeletons_header.stamp.toNSec());
+          });
+    const ros::WallTime reportsWait = ros::WallTime::now() + ros::WallDuration(s_.waitTimeout);
+    while (s_.lockstep && ros::ok() && reportSub_.getNumPublishers() < 1 && ros::WallTime::now() < reportsWait)
       ros::WallDuration(0.05).sleep();
-
-    if (s_.holdGestures)
-      handsSub_ = nh.subscribe<body_msgs::Hands>("hands", 100, [this](const body_msgs::HandsConstPtr& m) {
-        if (!m->hands.empty())
-          hold_.answered(m->hands.front().stamp.toNSec());  // the stamp of the cloud the hands were cut from
-      });
   }
 
   /** Every frame of the script at the rate (again and again when looping), until ROS shuts down. */
@@ -398,9 +398,10 @@ private:
       if (s_.jointFramesOnTf)
         tfPub_.publish(jointFrames(skels->skeletons[0], 1, s_.frameId, skels->header.stamp));
     }
-    const long finishedBefore = framesFinished_;
-    if (held)
-      hold_.sent(cloud->header.stamp.toNSec());
+    awaited_ = cloud->header.stamp.toNSec();
+    awaitedReported_ = false;
+    if (held && skels)
+      hold_.sent(skels->header.stamp.toNSec());
     cloudPub_.publish(cloud);
     if (skels && s_.skeletonTopic)
       skelPub_.publish(skels);
@@ -410,7 +411,7 @@ private:
                                   visualization_msgs::MarkerArray());
     ros::spinOnce();
     const ros::WallTime frameWait = ros::WallTime::now() + ros::WallDuration(1.0);
-    while (s_.lockstep && skels && ros::ok() && framesFinished_ == finishedBefore && ros::WallTime::now() < frameWait)
+    while (s_.lockstep && skels && ros::ok() && !awaitedReported_ && ros::WallTime::now() < frameWait)
     {
       ros::WallDuration(0.001).sleep();
       ros::spinOnce();
@@ -421,8 +422,9 @@ private:
   const CameraModel cam_;
   const Script script_;
   ros::Publisher cloudPub_, skelPub_, tfPub_, markersPub_, finishedPub_;
-  ros::Subscriber markersSub_, handsSub_;
-  long framesFinished_ = 0;  ///< the detector's marker arrays received (lock step)
+  ros::Subscriber reportSub_;
+  uint64_t awaited_ = 0;          ///< the stamp of the cloud sent last
+  bool awaitedReported_ = false;  ///< the detector has reported that frame
   std::mt19937_64 rng_;
   std::uniform_real_distribution<double> offset_;  ///< the skeleton's stamp from the cloud's, seconds
   DepthImage image_;

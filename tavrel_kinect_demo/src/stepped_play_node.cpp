@@ -1,36 +1,32 @@
 // Plays a recorded demo (demo.bag: /camera/rgb/points, /skeletons,
-// /scene_finished) into a running hand detector one message at a time, in
-// the bag's order, each once the detector is ready for it, instead of by the
-// clock as rosbag play does. The detector's input queues hold one message:
-// a player that falls behind and catches up in a burst, or a detector that
-// is not scheduled for a moment, loses messages, and the run then differs
-// from the recorded one. Here nothing is lost, however slow the machine:
+// /scene_finished and the recorded detector's frame reports) into a running
+// hand detector one message at a time, in the bag's order, instead of by the
+// clock as rosbag play does. The detector's input queues hold one message: a
+// player that falls behind and catches up in a burst, or a detector that is
+// not scheduled for a moment, loses messages, and the run then differs from
+// the recorded one. Here, after each message that completes a pair the
+// recorded detector took (its report names the pair's cloud and skeleton),
+// the player waits until the detector here reports the same pair; the
+// messages in between go out one after the other, a cloud and a skeleton
+// each into a queue of its own.
 //
-// - after each message the player waits until the detector has taken it in
-//   (its bus statistics count it: it is in the detector's callback queue, so
-//   a message sent later is handled after it);
-// - after a message that completes a pair (the player offers every message
-//   to a Pairing of its own, numbered as the middleware numbers them, from 0)
-//   it waits until the detector has finished that frame: the frame's marker
-//   array comes (the detector builds one per frame while anyone subscribes).
-//
-// Private parameters: "bag" (the recording), "detector" (the detector's node
-// name, /hand_detector), "step_timeout" (seconds to wait for one step, 10;
-// a step that times out is reported, and play goes on).
+// Private parameters: "bag" (the recording), "report_topic" (the detector's
+// reports, in the bag and here: /hand_detector/frame_report), "step_timeout"
+// (seconds to wait for one report, 10; a step that times out is reported,
+// and play goes on).
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <body_msgs/Skeletons.h>
-#include <ros/network.h>
 #include <ros/ros.h>
 #include <rosbag/bag.h>
 #include <rosbag/view.h>
 #include <sensor_msgs/PointCloud2.h>
 #include <std_msgs/Bool.h>
-#include <visualization_msgs/MarkerArray.h>
-#include <xmlrpcpp/XmlRpcClient.h>
-
-#include "tavrel_kinect/pairing.h"
+#include <tavrel_kinect_msgs/FrameReport.h>
 
 namespace
 {
@@ -38,6 +34,11 @@ namespace
 const char* const kCloudTopic = "/camera/rgb/points";
 const char* const kSkeletonTopic = "/skeletons";
 const char* const kFinishedTopic = "/scene_finished";
+
+/** A message of one of the two inputs, known by its stream and its header's stamp. */
+using MessageKey = std::pair<bool, uint64_t>;  // (is the cloud, stamp in nanoseconds)
+/** A pair the detector took: the stamps of its cloud and its skeleton message. */
+using PairKey = std::pair<uint64_t, uint64_t>;
 
 /** Spins until @p done holds or @p timeout seconds (wall clock) pass. */
 template <typename Pred>
@@ -55,52 +56,35 @@ bool waitFor(Pred done, double timeout)
 }
 
 /**
- * The messages that node @p node has taken in on its subscription of
- * @p topic, as the node reports them (getBusStats); -1 if it does not answer.
+ * The pairs the recorded detector reported, each under the message of the
+ * two that comes later in the bag: the one that completed it.
  */
-class TakenIn
+std::map<MessageKey, PairKey> completedPairs(const rosbag::Bag& bag, const std::string& reportTopic)
 {
-public:
-  explicit TakenIn(const std::string& node) : node_(node) {}
-
-  long count(const std::string& topic)
+  std::map<MessageKey, size_t> order;
+  size_t n = 0;
+  for (const rosbag::MessageInstance& m : rosbag::View(bag, rosbag::TopicQuery(std::vector<std::string>{ kCloudTopic, kSkeletonTopic })))
   {
-    if (port_ == 0 && !locate())
-      return -1;
-    XmlRpc::XmlRpcClient client(host_.c_str(), int(port_), "/");
-    XmlRpc::XmlRpcValue args, reply;
-    args[0] = ros::this_node::getName();
-    if (!client.execute("getBusStats", args, reply) || reply.getType() != XmlRpc::XmlRpcValue::TypeArray)
-      return -1;
-    // [code, status, [publications, subscriptions, services]]; a subscription
-    // is [topic, [[connection id, bytes, messages, ...], ...]].
-    const bool wrapped = reply.size() == 3 && reply[0].getType() == XmlRpc::XmlRpcValue::TypeInt;
-    XmlRpc::XmlRpcValue& stats = wrapped ? reply[2] : reply;
-    if (stats.getType() != XmlRpc::XmlRpcValue::TypeArray || stats.size() < 2)
-      return -1;
-    XmlRpc::XmlRpcValue& subscriptions = stats[1];
-    long messages = 0;
-    for (int i = 0; i < subscriptions.size(); ++i)
-      if (std::string(subscriptions[i][0]) == topic)
-        for (int j = 0; j < subscriptions[i][1].size(); ++j)
-          messages += int(subscriptions[i][1][j][2]);
-    return messages;
+    if (auto cloud = m.instantiate<sensor_msgs::PointCloud2>())
+      order.emplace(MessageKey(true, cloud->header.stamp.toNSec()), n++);
+    else if (auto skeletons = m.instantiate<body_msgs::Skeletons>())
+      order.emplace(MessageKey(false, skeletons->header.stamp.toNSec()), n++);
   }
-
-private:
-  bool locate()
+  std::map<MessageKey, PairKey> pairs;
+  for (const rosbag::MessageInstance& m : rosbag::View(bag, rosbag::TopicQuery(reportTopic)))
   {
-    XmlRpc::XmlRpcValue args, result, payload;
-    args[0] = ros::this_node::getName();
-    args[1] = node_;
-    return ros::master::execute("lookupNode", args, result, payload, false) &&
-           ros::network::splitURI(std::string(payload), host_, port_);
+    auto report = m.instantiate<tavrel_kinect_msgs::FrameReport>();
+    if (!report)
+      continue;
+    const MessageKey cloud(true, report->cloud_header.stamp.toNSec());
+    const MessageKey skeletons(false, report->skeletons_header.stamp.toNSec());
+    const auto c = order.find(cloud), s = order.find(skeletons);
+    if (c == order.end() || s == order.end())
+      continue;  // a message the bag lost: no step waits for this pair
+    pairs[c->second > s->second ? cloud : skeletons] = PairKey(cloud.second, skeletons.second);
   }
-
-  std::string node_;
-  std::string host_;
-  uint32_t port_ = 0;
-};
+  return pairs;
+}
 
 }  // namespace
 
@@ -109,34 +93,43 @@ int main(int argc, char** argv)
   ros::init(argc, argv, "demo_stepped_play");
   ros::NodeHandle nh, pnh("~");
   const std::string bagPath = pnh.param<std::string>("bag", "");
-  const std::string detector = pnh.param<std::string>("detector", "/hand_detector");
+  const std::string reportTopic = ros::names::resolve(pnh.param<std::string>("report_topic", "/hand_detector/frame_report"));
   const double stepTimeout = pnh.param("step_timeout", 10.0);
 
   rosbag::Bag bag;
+  std::map<MessageKey, PairKey> pairs;
   try
   {
     bag.open(bagPath, rosbag::bagmode::Read);
+    pairs = completedPairs(bag, reportTopic);
   }
   catch (const rosbag::BagException& e)
   {
     ROS_FATAL("demo_stepped_play: cannot read '%s': %s", bagPath.c_str(), e.what());
     return 1;
   }
+  if (pairs.empty())
+  {
+    ROS_FATAL("demo_stepped_play: '%s' holds no frame reports on %s to step by (demo.sh --record records them)",
+              bagPath.c_str(), reportTopic.c_str());
+    return 1;
+  }
 
   ros::Publisher cloudPub = nh.advertise<sensor_msgs::PointCloud2>(kCloudTopic, 5);
   ros::Publisher skelPub = nh.advertise<body_msgs::Skeletons>(kSkeletonTopic, 5);
   ros::Publisher finishedPub = nh.advertise<std_msgs::Bool>(kFinishedTopic, 1, true);
-  long frames = 0;
-  ros::Subscriber markersSub =
-      nh.subscribe<visualization_msgs::MarkerArray>("hand_markers", 100,
-                                                    [&frames](const visualization_msgs::MarkerArrayConstPtr&) { ++frames; });
+  std::set<PairKey> reported;
+  ros::Subscriber reportSub = nh.subscribe<tavrel_kinect_msgs::FrameReport>(
+      reportTopic, 100, [&reported](const tavrel_kinect_msgs::FrameReportConstPtr& r) {
+        reported.insert(PairKey(r->cloud_header.stamp.toNSec(), r->skeletons_header.stamp.toNSec()));
+      });
 
-  // The detector on both inputs and its markers, the monitor on the skeletons
-  // and the scene's end.
+  // The detector on both inputs and its reports, the monitor on the
+  // skeletons and the scene's end.
   if (!waitFor(
           [&] {
             return cloudPub.getNumSubscribers() >= 1 && skelPub.getNumSubscribers() >= 2 &&
-                   finishedPub.getNumSubscribers() >= 1 && markersSub.getNumPublishers() >= 1;
+                   finishedPub.getNumSubscribers() >= 1 && reportSub.getNumPublishers() >= 1;
           },
           60.0))
   {
@@ -145,33 +138,22 @@ int main(int argc, char** argv)
   }
   ros::WallDuration(0.5).sleep();  // let the connections settle on the far ends too
 
-  TakenIn takenIn(detector);
-  tavrel_kinect::Pairing pairing;
-  uint32_t cloudSeq = 0, skeletonSeq = 0;
-  long sent = 0, lateSteps = 0;
-  rosbag::View view(bag, rosbag::TopicQuery({ kCloudTopic, kSkeletonTopic, kFinishedTopic }));
+  long sent = 0, steps = 0, lateSteps = 0;
+  rosbag::View view(bag, rosbag::TopicQuery(std::vector<std::string>{ kCloudTopic, kSkeletonTopic, kFinishedTopic }));
   for (const rosbag::MessageInstance& m : view)
   {
     if (!ros::ok())
       break;
-    const std::string topic = m.getTopic();
-    tavrel_kinect::Pairing::Outcome outcome = tavrel_kinect::Pairing::Outcome::kStale;
-    const long before = topic == kFinishedTopic ? 0 : takenIn.count(topic);
+    MessageKey key;
     if (auto cloud = m.instantiate<sensor_msgs::PointCloud2>())
     {
-      // The middleware numbers the messages of each publisher from 0; the
-      // player's own pairing sees them numbered so.
-      auto numbered = boost::make_shared<sensor_msgs::PointCloud2>(*cloud);
-      numbered->header.seq = cloudSeq++;
-      outcome = pairing.offerCloud(numbered);
-      cloudPub.publish(numbered);
+      key = MessageKey(true, cloud->header.stamp.toNSec());
+      cloudPub.publish(cloud);
     }
     else if (auto skeletons = m.instantiate<body_msgs::Skeletons>())
     {
-      auto numbered = boost::make_shared<body_msgs::Skeletons>(*skeletons);
-      numbered->header.seq = skeletonSeq++;
-      outcome = pairing.offerSkeletons(numbered);
-      skelPub.publish(numbered);
+      key = MessageKey(false, skeletons->header.stamp.toNSec());
+      skelPub.publish(skeletons);
     }
     else if (auto finished = m.instantiate<std_msgs::Bool>())
     {
@@ -181,19 +163,21 @@ int main(int argc, char** argv)
     else
       continue;
     ++sent;
-    const long framesBefore = frames;
-    bool ready = before < 0 || waitFor([&] { return takenIn.count(topic) > before; }, stepTimeout);
-    if (ready && outcome == tavrel_kinect::Pairing::Outcome::kAccepted)
-      ready = waitFor([&] { return frames > framesBefore; }, stepTimeout);
-    if (!ready)
+    const auto pair = pairs.find(key);
+    if (pair == pairs.end())
+    {
+      ros::spinOnce();
+      continue;
+    }
+    ++steps;
+    if (!waitFor([&] { return reported.count(pair->second) > 0; }, stepTimeout))
     {
       ++lateSteps;
-      ROS_WARN("demo_stepped_play: message %ld (%s) not %s within %.0f s", sent, topic.c_str(),
-               outcome == tavrel_kinect::Pairing::Outcome::kAccepted ? "answered" : "taken in", stepTimeout);
+      ROS_WARN("demo_stepped_play: message %ld (%s): the detector did not report its pair within %.0f s", sent,
+               m.getTopic().c_str(), stepTimeout);
     }
   }
-  ROS_INFO("demo_stepped_play: %ld messages played, %ld frames answered, %ld steps timed out", sent, frames,
-           lateSteps);
+  ROS_INFO("demo_stepped_play: %ld messages played, %ld pairs stepped, %ld steps timed out", sent, steps, lateSteps);
   // Stay until the launch ends: the scene's end is latched for the monitor.
   ros::spin();
   return 0;

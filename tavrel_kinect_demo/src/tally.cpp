@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <sstream>
 
-#include "tavrel_kinect_demo/console_facts.h"
-
 namespace tavrel_kinect_demo
 {
 
@@ -31,77 +29,59 @@ std::map<std::string, std::string> parseKeyValues(const std::string& text)
   return out;
 }
 
-void DemoTally::addHands(const body_msgs::Hands& hands)
+long lineCount(const std::string& text)
 {
-  ++handsMessages;
-  handRecords += long(hands.hands.size());
-  int left = 0, right = 0;
-  for (const body_msgs::Hand& h : hands.hands)
+  const long ends = long(std::count(text.begin(), text.end(), '\n'));
+  return ends + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+void DemoTally::add(const FrameRecord& f)
+{
+  ++framesPaired;
+  framesWithHands += !f.hands.empty();
+  for (const SeenHand& h : f.hands)
   {
-    if (h.state == "Saka otvorena")
-      ++openHands;
-    else if (h.state == "Saka zatvorena")
-      ++closedHands;
-    (h.left ? left : right) += 1;
+    ++handRecords;
+    openHands += h.state == HandState::kOpen;
+    closedHands += h.state == HandState::kClosed;
+    emptyHands += h.state == HandState::kEmpty;
   }
-  // A calibration frame appends the frame's hands a second time.
-  if ((left == 2 || right == 2) && left != 1 && right != 1)
+  refusedClouds += !f.refusal.empty();
+  if (f.calibrationFrame > 0)
+  {
     ++calibrationFrames;
-}
-
-void DemoTally::addConsole(const std::string& text)
-{
-  partial_ += text;
-  size_t start = 0, end;
-  while ((end = partial_.find('\n', start)) != std::string::npos)
-  {
-    countLine(partial_.substr(start, end - start));
-    start = end + 1;
+    lastCalibrationFrame = lastCalibrationFrame || f.calibrationFrame == 10;
   }
-  partial_.erase(0, start);
-}
-
-void DemoTally::flushConsole()
-{
-  if (!partial_.empty())
-    countLine(partial_);
-  partial_.clear();
-}
-
-void DemoTally::countLine(const std::string& line)
-{
-  ++consoleLines;
-  const ConsoleFacts c = readConsoleFacts(line);
-  calibrationModeEntered += c.calibrationEntered;
-  calibrationStarted += c.calibrationPrompt;
-  raisePrompts += c.raiseArmsPrompt;
-  calibrationMeasurements += c.calibrationMeasurement;
-  handsTogether += c.handsTogether;
-  cleans += c.cleanStateMachine;
-  poseReports += c.poseReport;
-  leftHandOn += c.leftHandOn;
-  leftHandOff += c.leftHandOff;
-  if (c.readout)
+  velocityCommands += f.command > 0;
+  distanceReadouts += f.readout > 0;
+  for (const Gesture& g : f.gestures)
   {
-    ++distanceReadouts;
-    if (c.readoutParsed && c.readoutNumber == 1)
-      ++distanceModeEntered;
+    calibrationModeEntered += g.kind == Gesture::CALIBRATION_ENTERED;
+    distanceModeEntered += g.kind == Gesture::DISTANCE_ENTERED;
+    leftHandOn += g.kind == Gesture::LEFT_HAND_ON;
+    leftHandOff += g.kind == Gesture::LEFT_HAND_OFF;
+    handsTogether += g.kind == Gesture::HANDS_TOGETHER;
+    cleans += g.kind == Gesture::CLEAN_STATE_MACHINE;
   }
+  poseReports += f.poseReports(false) + f.poseReports(true);
+  handsTogetherReports += f.poseReports(true);
+  consoleLines += lineCount(f.console);
 }
 
 std::string DemoTally::keyValues() const
 {
   std::ostringstream o;
   o << "skeleton_messages=" << skeletonMessages << "\n"
-    << "frames_paired=" << handsMessages << "\n"
+    << "frames_paired=" << framesPaired << "\n"
+    << "frames_with_hands=" << framesWithHands << "\n"
     << "hand_records=" << handRecords << "\n"
     << "open_hands=" << openHands << "\n"
     << "closed_hands=" << closedHands << "\n"
+    << "empty_hands=" << emptyHands << "\n"
+    << "refused_clouds=" << refusedClouds << "\n"
     << "calibration_frames=" << calibrationFrames << "\n"
     << "velocity_commands=" << velocityCommands << "\n"
     << "calibration_mode_entered=" << calibrationModeEntered << "\n"
-    << "calibration_started=" << calibrationStarted << "\n"
-    << "calibration_measurements=" << calibrationMeasurements << "\n"
     << "calibration_completed=" << (calibrationCompleted() ? 1 : 0) << "\n"
     << "distance_mode_entered=" << distanceModeEntered << "\n"
     << "distance_readouts=" << distanceReadouts << "\n"
@@ -109,26 +89,29 @@ std::string DemoTally::keyValues() const
     << "left_hand_off=" << leftHandOff << "\n"
     << "hands_together=" << handsTogether << "\n"
     << "cleans=" << cleans << "\n"
-    << "pose_reports=" << poseReports << "\n";
+    << "pose_reports=" << poseReports << "\n"
+    << "hands_together_reports=" << handsTogetherReports << "\n"
+    << "console_lines=" << consoleLines << "\n";
   return o.str();
 }
 
-std::string DemoTally::summary(const std::map<std::string, std::string>& turtle,
+std::string DemoTally::summary(const std::string& rules, const std::map<std::string, std::string>& turtle,
                                const std::vector<std::pair<std::string, std::string>>& pictures) const
 {
   std::ostringstream o;
   o << "==================== demo summary ====================\n";
-  o << "frames paired      " << handsMessages << " (one Hands message each; " << skeletonMessages
+  o << "rules              " << (rules.empty() ? "(no frame reported)" : rules) << "\n";
+  o << "frames paired      " << framesPaired << " (" << framesWithHands << " with hands; " << skeletonMessages
     << " skeleton messages sent)\n";
-  o << "hands published    " << handRecords << " hand records: " << openHands << " open, " << closedHands
-    << " closed\n";
+  o << "hand records       " << handRecords << ": " << openHands << " open, " << closedHands << " closed, "
+    << emptyHands << " empty\n";
   o << "velocity commands  " << velocityCommands << " published";
   if (!turtle.empty())
     o << ", " << value(turtle, "commands", "?") << " received by the turtle";
   o << "\n";
   o << "modes entered      recognition (at start)";
   if (calibrationModeEntered > 0)
-    o << ", calibration x" << calibrationModeEntered << " (" << calibrationMeasurements << " calibration frames, "
+    o << ", calibration x" << calibrationModeEntered << " (" << calibrationFrames << " calibration frames, "
       << (calibrationCompleted() ? "completed" : "NOT completed") << ")";
   if (velocityCommands > 0)
     o << ", turtle drive";
@@ -138,6 +121,8 @@ std::string DemoTally::summary(const std::map<std::string, std::string>& turtle,
   o << "left hand          switched on x" << leftHandOn << ", off x" << leftHandOff << "\n";
   o << "gestures           hands together x" << handsTogether << ", clean x" << cleans << ", pose reports "
     << poseReports << "\n";
+  if (refusedClouds > 0)
+    o << "refused clouds     " << refusedClouds << "\n";
   if (!turtle.empty())
   {
     o << "turtle             drove " << value(turtle, "distance", "?") << " m, turned " << value(turtle, "turned", "?")

@@ -3,8 +3,8 @@
 # end to end (test_demo_e2e on its summary: every mode, the calibration, 100
 # commands at the turtle, the pictures), replays the bag with
 # `demo.sh --replay --stepped` (demo_stepped_play into a fresh detector,
-# turtle and monitor) and checks that the replay drove the detector as the
-# recorded run did.
+# turtle and monitor, stepped by the frame reports the bag holds) and checks
+# that the replay drove the detector as the recorded run did.
 # Runs on an already built tree, under a master of its own (demo.sh starts
 # one on the port of ROS_MASTER_URI). The cloud is 320 x 240, a quarter of
 # the full size, so that the recorder keeps every frame at 15 frames a
@@ -15,7 +15,7 @@
 #   record_replay.sh RESULT_XML [WORK_DIR [TEST_DEMO_E2E]]
 #
 # The recording is made in lock step (demo.sh --lockstep: the scene sends
-# each frame once the detector has finished the one before) and replayed
+# each frame once the detector has reported the one before) and replayed
 # stepped, so that the detector takes every frame in both runs, however busy
 # the machine: its input queues hold one message.
 #
@@ -89,7 +89,7 @@ fi
 
 # Every frame the scene published is in the bag, and the bag's times follow
 # the header stamps.
-frames=$(sed -nE 's/.*demo_scene: script finished after ([0-9]+) frames.*/\1/p' "$work/record.log" | tail -n 1)
+frames=$(sed -nE 's/.*demo_scene: script finished after ([0-9]+) frames.*/\1/p' "$live/launch.log" | tail -n 1)
 bag_report=$(/usr/bin/python3 - "$bag" <<'EOF' 2>&1
 import sys
 import rosbag
@@ -100,16 +100,21 @@ with rosbag.Bag(sys.argv[1]) as bag:
         counts[topic] = counts.get(topic, 0) + 1
         if hasattr(msg, 'header') and msg.header.stamp != t:
             out_of_step += 1
-print(counts.get('/camera/rgb/points', 0), counts.get('/skeletons', 0), counts.get('/scene_finished', 0), out_of_step)
+print(counts.get('/camera/rgb/points', 0), counts.get('/skeletons', 0), counts.get('/scene_finished', 0), out_of_step,
+      counts.get('/hand_detector/frame_report', 0))
 EOF
 )
-read -r bag_clouds bag_skeletons bag_finished bag_out_of_step <<< "$bag_report"
+read -r bag_clouds bag_skeletons bag_finished bag_out_of_step bag_reports <<< "$bag_report"
 check bag_holds_every_frame "scene sent ${frames:-?} frames, bag: $bag_report" \
   test -n "$frames" -a "${bag_clouds:-0}" = "${frames:-x}" -a "${bag_finished:-0}" -ge 1
 sent_skeletons=$(sed -nE 's/.*; ([0-9]+) skeleton messages sent.*/\1/p' "$live/summary.txt" 2>/dev/null)
 check bag_holds_every_skeleton "monitor saw ${sent_skeletons:-?} skeleton messages, bag holds ${bag_skeletons:-?}" \
   test -n "$sent_skeletons" -a "${bag_skeletons:-0}" = "${sent_skeletons:-x}"
 check bag_times_are_header_stamps "$bag_out_of_step messages off their stamps" test "${bag_out_of_step:-1}" = 0
+# The detector's report of every frame it took, by which the replay steps.
+paired=$(sed -nE 's/^frames_paired=([0-9]+)$/\1/p' "$live/summary_values.txt" 2>/dev/null)
+check bag_holds_every_report "monitor saw ${paired:-?} frames reported, bag holds ${bag_reports:-?}" \
+  test -n "$paired" -a "${bag_reports:-0}" = "${paired:-x}"
 
 # One message at a time, as the detector takes them: on a busy machine a
 # replay by the clock (rosbag play) can lose messages in the detector's
@@ -119,11 +124,11 @@ timeout 600 bash "$demo" --no-setup --replay "$bag" --stepped > "$work/replay.lo
 replay_rc=$?
 replay="$DEMO_OUTPUT/replay"
 check replay_completed "demo.sh --replay exited with $replay_rc, see $work/replay.log" \
-  test "$replay_rc" -eq 0 -a -f "$replay/summary.txt" -a -f "$replay/turtle_path.png"
+  test "$replay_rc" -eq 0 -a -f "$replay/summary.txt" -a -f "$replay/turtle_path_newest-joints.png"
 
-# The detector's console is the same line for line (after its start-up line,
-# which carries the time).
-console_diff=$(diff <(tail -n +2 "$live/console.log") <(tail -n +2 "$replay/console.log") 2>&1 | head -n 20)
+# The detector's console, as its frame reports carried it, is the same line
+# for line.
+console_diff=$(diff "$live/console.log" "$replay/console.log" 2>&1 | head -n 20)
 check replay_console_matches "console differs: $console_diff" \
   test -z "$console_diff" -a "$(wc -l < "$live/console.log")" -gt 20
 

@@ -94,8 +94,7 @@ TEST_F(DemoEndToEnd, EveryModeWasEntered)
 
 TEST_F(DemoEndToEnd, CalibrationCompleted)
 {
-  EXPECT_EQ(number("calibration_started"), 1);
-  EXPECT_EQ(number("calibration_measurements"), 10);
+  EXPECT_EQ(number("calibration_frames"), 10);
   EXPECT_EQ(number("calibration_completed"), 1);
 }
 
@@ -108,11 +107,15 @@ TEST_F(DemoEndToEnd, HundredCommandsReachedTheTurtleAndItMoved)
   EXPECT_EQ(number("turtle_moving"), 0);
 }
 
-TEST_F(DemoEndToEnd, HandsWerePublishedAndClassified)
+TEST_F(DemoEndToEnd, HandsWereReportedAndClassified)
 {
   EXPECT_GT(number("frames_paired"), 100);
   EXPECT_GT(number("hand_records"), 200);
-  EXPECT_EQ(number("open_hands") + number("closed_hands"), number("hand_records"));
+  EXPECT_EQ(number("open_hands") + number("closed_hands") + number("empty_hands"), number("hand_records"));
+  EXPECT_EQ(number("refused_clouds"), 0);
+  // The reports name the rules the detector ran with (the launch's defaults).
+  EXPECT_EQ(g_summary["rule_pairing"], "newest");
+  EXPECT_EQ(g_summary["rule_touch_rules"], "joints");
 }
 
 TEST_F(DemoEndToEnd, ThePictureExists)

@@ -12,22 +12,21 @@ namespace
 struct Case
 {
   const char* what;
-  int sent;                      ///< frames of the step sent, stamped 101, 102, ...
-  std::vector<uint64_t> answers; ///< cloud stamps the detector answered, in order
+  int sent;                      ///< frames of the step sent, their skeletons stamped 101, 102, ...
+  std::vector<uint64_t> answers; ///< skeleton stamps of the frames the detector reported, in order
   bool seen;
 };
 }  // namespace
 
-TEST(GestureHold, TheStepIsTakenOnlyWhenTheDetectorAnswersOneOfItsFramesAfterTheFirst)
+TEST(GestureHold, TheStepIsTakenWhenTheDetectorReportsAFrameWithOneOfItsSkeletons)
 {
   const std::vector<Case> cases = {
-    { "no answer", 3, {}, false },
-    { "only the step's first cloud: it may have paired with the step before's skeleton", 3, { 101 }, false },
-    { "the second cloud", 3, { 102 }, true },
-    { "the last cloud, after the first", 3, { 101, 103 }, true },
+    { "no report", 3, {}, false },
+    { "the step's first skeleton", 3, { 101 }, true },
+    { "the last one", 3, { 103 }, true },
     { "a repeat of the last frame", 5, { 105 }, true },
-    { "clouds of the steps before and a cloud never sent", 3, { 99, 100, 104 }, false },
-    { "one frame sent: its answer proves nothing yet", 1, { 101 }, false },
+    { "skeletons of the steps before and one never sent", 3, { 99, 100, 104 }, false },
+    { "one frame sent and reported", 1, { 101 }, true },
   };
   for (const Case& c : cases)
   {
@@ -43,14 +42,13 @@ TEST(GestureHold, TheStepIsTakenOnlyWhenTheDetectorAnswersOneOfItsFramesAfterThe
   }
 }
 
-TEST(GestureHold, AnAnswerComingBeforeItsFrameOfTheStepWasSentDoesNotCount)
+TEST(GestureHold, AReportComingBeforeItsFrameOfTheStepWasSentDoesNotCount)
 {
-  // The first frame's answer comes while only it was sent; the second then
-  // goes out with the stamp of a cloud of an earlier step.
+  // A report names a skeleton stamped as one of the step's frames will be,
+  // before that frame goes out (a frame of another run, say).
   GestureHold hold;
   hold.begin();
   hold.sent(201);
-  hold.answered(201);
   hold.answered(202);
   EXPECT_FALSE(hold.seen()) << "202 was not sent yet";
   hold.sent(202);

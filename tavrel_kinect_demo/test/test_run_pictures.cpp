@@ -92,11 +92,50 @@ TEST(DepthImage, EachPixelShowsTheNearestCloudPixelAndNoDepthIsBlack)
   EXPECT_EQ(large.pixels[15], depthGrey(depth(7, 0)));
 }
 
+TEST(DepthImage, AWindowOfTheCloudFillsTheImageAndWhatLiesPastTheCloudHasNoDepth)
+{
+  auto depth = [](int u, int v) { return 1.6f + 0.1f * u + 0.3f * v; };
+  const sensor_msgs::PointCloud2 cloud = organisedCloud(8, 6, depth);
+  // Columns 2 to 5 and rows 1 to 4, each cloud pixel twice as large.
+  const GreyImage zoomed = depthImage(cloud, 8, 8, ImageWindow{ 2.0, 1.0, 6.0, 5.0 });
+  ASSERT_EQ(zoomed.width, 8);
+  for (const int x : { 0, 1, 6, 7 })
+    for (const int y : { 0, 3, 7 })
+      EXPECT_EQ(zoomed.pixels[size_t(y) * 8 + x], depthGrey(depth(2 + x / 2, 1 + y / 2))) << x << "," << y;
+  // A window half past the cloud's right edge: its right half is black.
+  const GreyImage past = depthImage(cloud, 8, 6, ImageWindow{ 4.0, 0.0, 12.0, 6.0 });
+  EXPECT_EQ(past.pixels[3], depthGrey(depth(7, 0)));
+  EXPECT_EQ(past.pixels[4], 0);
+  EXPECT_TRUE(depthImage(cloud, 8, 6, ImageWindow{ 4.0, 0.0, 4.0, 6.0 }).empty()) << "a window without width";
+}
+
 TEST(DepthImage, GreyIsBrightNearDarkFarAndNeverTheNoDepthValue)
 {
   EXPECT_EQ(depthGrey(0.5f), 255);
   EXPECT_GT(depthGrey(2.0f), depthGrey(3.0f));
   EXPECT_EQ(depthGrey(100.0f), 40);
+  // Over a person's own depths the greys span the whole range.
+  const DepthRange person{ 2.6f, 3.0f };
+  EXPECT_EQ(depthGrey(2.6f, person), 255);
+  EXPECT_EQ(depthGrey(3.0f, person), 40);
+  EXPECT_GT(depthGrey(2.7f, person), depthGrey(2.9f, person) + 80) << "a forearm 0.2 m in front of the chest";
+}
+
+TEST(ImageWindow, AroundTheGivenPixelsWithTheMarginAndTheShapeAsked)
+{
+  // 40 x 100 pixels, a tenth of 100 all round: 60 x 120, widened to 3:4 about its centre.
+  const ImageWindow w = windowAround(100, 50, 140, 150, 0.75, 0.1);
+  EXPECT_DOUBLE_EQ(w.height(), 120.0);
+  EXPECT_DOUBLE_EQ(w.width(), 90.0);
+  EXPECT_DOUBLE_EQ((w.u0 + w.u1) / 2, 120.0);
+  EXPECT_DOUBLE_EQ((w.v0 + w.v1) / 2, 100.0);
+  // Wide: heightened instead.
+  const ImageWindow wide = windowAround(0, 0, 200, 20, 0.75, 0.0);
+  EXPECT_DOUBLE_EQ(wide.width(), 200.0);
+  EXPECT_NEAR(wide.height(), 200.0 / 0.75, 1e-9);
+  const Pinhole camera;
+  EXPECT_DOUBLE_EQ(wholeImage(camera).width(), 640.0);
+  EXPECT_DOUBLE_EQ(wholeImage(camera).height(), 480.0);
 }
 
 TEST(DepthImage, CloudsItCannotReadGiveNoImage)
@@ -140,6 +179,19 @@ TEST(ProjectPoint, APointLandsOnTheTilePixelThatShowsItsCameraPixel)
       EXPECT_LE(std::fabs(su - cu), footprint) << cu << "," << cv;
       EXPECT_LE(std::fabs(sv - cv), footprint) << cu << "," << cv;
     }
+  // Through a window: the same tile pixel that a window's depth image shows.
+  const ImageWindow window{ 200.0, 100.0, 320.0, 260.0 };
+  for (const double cu : { 200.0, 257.0, 319.0 })
+  {
+    const double z = 2.0, cv = 180.0;
+    double u, v;
+    ASSERT_TRUE(projectPoint(camera, window, (cu - camera.cx) * z / camera.fx, (cv - camera.cy) * z / camera.fy, z,
+                             w, h, u, v));
+    const double su = std::floor(window.u0 + (std::lround(u) + 0.5) * window.width() / w);
+    const double sv = std::floor(window.v0 + (std::lround(v) + 0.5) * window.height() / h);
+    EXPECT_LE(std::fabs(su - cu), 0.5) << cu;
+    EXPECT_LE(std::fabs(sv - cv), 0.5) << cu;
+  }
   double u, v;
   EXPECT_FALSE(projectPoint(camera, 0.1, 0.1, 0.0, w, h, u, v));
   EXPECT_FALSE(projectPoint(camera, 0.1, 0.1, -1.0, w, h, u, v));
@@ -217,6 +269,52 @@ TEST(ContactSheet, TilesShowDepthTintedHandPointsAndCaptionsInTheirPlaces)
   std::remove(path.c_str());
 }
 
+// Through a window a quarter as wide as the tile, each camera pixel is four
+// tile pixels wide: so is each hand point, in its state's tint, an empty
+// hand's in its own; the palm's ring leaves the points inside it seen.
+TEST(ContactSheet, AZoomedTileDrawsEachPointAsLargeAsItsCameraPixelAndTheRingLeavesThemSeen)
+{
+  const int w = 240, h = 180;
+  SheetTile tile;
+  tile.window = ImageWindow{ 290.0, 217.5, 350.0, 262.5 };  // 60 x 45 camera pixels about the image's middle
+  tile.depth.width = w;
+  tile.depth.height = h;
+  tile.depth.pixels.assign(size_t(w) * h, depthGrey(3.0f));
+  TileHand hand;
+  hand.state = HandState::kClosed;
+  hand.hasCloud = true;
+  hand.points = { 0.0f, 0.0f, 2.0f };  // one point, on the camera's axis
+  hand.hasPalm = true;
+  hand.palm[2] = 2.0;  // the palm right on it
+  tile.hands = { hand };
+  SheetTile empty = tile;
+  empty.hands[0].state = HandState::kEmpty;
+  const std::string path = tempPng("zoomed_sheet_test.png");
+  std::string error;
+  ASSERT_TRUE(drawContactSheet({ tile, empty }, "zoomed", w, h, path, error)) << error;
+  const SheetLayout l = contactSheetLayout(2, w, h);
+  Png png(path);
+  ASSERT_TRUE(png.ok());
+  double u, v;
+  ASSERT_TRUE(projectPoint(tile.camera, tile.window, 0.0, 0.0, 2.0, w, h, u, v));
+  const int x = l.margin + int(std::lround(u)), y = l.headingHeight + int(std::lround(v));
+  int tinted = 0;
+  for (int dy = -3; dy <= 3; ++dy)
+    for (int dx = -3; dx <= 3; ++dx)
+    {
+      const uint32_t p = png.pixel(x + dx, y + dy);
+      tinted += red(p) > 2 * green(p) && red(p) > 2 * blue(p);
+    }
+  EXPECT_EQ(tinted, 16) << "the point covers its camera pixel's 4 x 4 tile pixels";
+  const uint32_t centre = png.pixel(x, y);
+  EXPECT_GT(red(centre), 2 * green(centre)) << "the ring leaves the point at the palm seen";
+  const uint32_t emptyPoint = png.pixel(x + w + l.margin, y);
+  EXPECT_GT(red(emptyPoint), 150);
+  EXPECT_GT(green(emptyPoint), 120) << "yellow, not the closed red";
+  EXPECT_LT(blue(emptyPoint), 80);
+  std::remove(path.c_str());
+}
+
 TEST(Timeline, WrittenInTheRequestedSizeAlsoForAnEmptyRun)
 {
   Timeline full;
@@ -224,7 +322,7 @@ TEST(Timeline, WrittenInTheRequestedSizeAlsoForAnEmptyRun)
   full.modes = { { 0.0, 20.0, RunMode::kRecognition }, { 20.0, 30.0, RunMode::kCalibration },
                  { 30.0, 40.0, RunMode::kDrive }, { 40.0, 60.0, RunMode::kDistance } };
   full.hands[0] = { { 0.0, 30.0, HandState::kOpen }, { 30.0, 60.0, HandState::kClosed } };
-  for (const char* label : { "RHANDP i HEAD", "Clean state machine", "Usli u calib flag" })
+  for (const char* label : { "R at HEAD", "R: clean state machine", "R: calibration" })
   {
     TimelineEvent e;
     e.time = e.last = 5.0 + full.events.size();
@@ -232,14 +330,14 @@ TEST(Timeline, WrittenInTheRequestedSizeAlsoForAnEmptyRun)
     full.events.push_back(e);
   }
   full.events[1].last = 9.0;
-  full.events[1].prints = 40;
+  full.events[1].times = 40;
   full.calibrationFrames = { 20.1, 20.2 };
-  VelocityCommand c;
+  TimedCommand c;
   c.time = 31.0;
   c.linear = 1.0;
   c.angular = -2.0;
   full.commands = { c };
-  DistanceReading d;
+  TimedReadout d;
   d.time = 45.0;
   d.metres = 0.4;
   full.distances = { d };

@@ -1,108 +1,31 @@
-// The run's record: console lines and commands paired with frames, the
-// modes the outputs show, the key moments of the contact sheet and the rows
-// of the timeline.
+// The run's record from the detector's frame reports: what each frame's
+// record holds, the modes, the key moments of the contact sheet, the frames
+// kept for their tiles, and the rows of the timeline.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tavrel_kinect_demo/frame_record.h"
+#include "tavrel_kinect_demo/key_frames.h"
 #include "tavrel_kinect_demo/key_moments.h"
-#include "tavrel_kinect_demo/run_record.h"
 #include "tavrel_kinect_demo/run_timeline.h"
 
+#include "frame_reports.h"
+
 using namespace tavrel_kinect_demo;
+using test::Event;
+using test::FrameReport;
 
 namespace
 {
-SeenHand hand(bool left, HandState state)
+RunRecord recordOf(const std::vector<FrameReport>& reports)
 {
-  SeenHand h;
-  h.left = left;
-  h.state = state;
-  h.palm[0] = left ? 0.2 : -0.2;
-  h.palm[2] = 2.0;
-  return h;
+  RunRecord run;
+  for (const FrameReport& r : reports)
+    run.add(r, r.cloud_header.stamp.toSec());
+  return run;
 }
-
-const std::vector<SeenHand> kBothOpen = { hand(true, HandState::kOpen), hand(false, HandState::kOpen) };
-// A calibration frame lists each hand twice.
-const std::vector<SeenHand> kCalibrationHands = { hand(true, HandState::kOpen), hand(false, HandState::kOpen),
-                                                  hand(true, HandState::kOpen), hand(false, HandState::kOpen) };
-
-/** Feeds a recorder as the monitor would: each frame's text and command arrive before its Hands message. */
-struct RunFeed
-{
-  RunRecorder recorder;
-  double time = 10.0;
-  uint64_t stamp = 1000;
-
-  size_t frame(const std::string& console = "", const std::vector<SeenHand>& hands = kBothOpen)
-  {
-    time += 0.1;
-    if (!console.empty())
-      recorder.consoleText(time - 0.03, console);
-    recorder.frame(time, ++stamp, hands);
-    return recorder.record().frames.size() - 1;
-  }
-  size_t driveFrame(double linear, double angular, const std::string& console = "")
-  {
-    recorder.velocity(time + 0.08, linear, angular);
-    return frame(console);
-  }
-  const RunRecord& run() const { return recorder.record(); }
-};
-
-/**
- * A run in the order of the full script: a report, hands together, the
- * calibration (prompt, ten frames, the raise prompt in the sixth), 100
- * commands, the left hand switched on, 21 read-outs and a report after them.
- */
-struct FullRun : RunFeed
-{
-  size_t poseReport, handsTogether, prompt, raise, lastCalibration, firstCommand, strongest, lastCommand, leftHand,
-      firstReadout, lastReadout, backReport;
-
-  FullRun()
-  {
-    frame();
-    poseReport = frame("Clean state machine \n RHANDP i HEAD\n");
-    frame();
-    handsTogether = frame("HANDSTOGETHER \n  RHANDP i LHAND\n");
-    prompt = frame("Usli u calib flag\n RHANDP i LEFT_SHOULDERPOS\nKalibracija u toku,slijedite upute \n"
-                   "Postavite se paralelno sa senzorskim uredajem\nRasirite ruke\n.\n",
-                   kCalibrationHands);
-    for (int i = 1; i < 10; ++i)
-    {
-      const size_t f = frame(i == 5 ? "Ispruzite ruke u zrak\n.\n" : ".\n", kCalibrationHands);
-      if (i == 5)
-        raise = f;
-      lastCalibration = f;
-    }
-    for (int i = 1; i <= 100; ++i)
-    {
-      const size_t f = driveFrame(i == 37 ? -1.0 : i == 60 ? 1.0 : 0.5, i == 37 ? 1.5 : i == 60 ? -1.5 : 0.2);
-      if (i == 1)
-        firstCommand = f;
-      if (i == 37)
-        strongest = f;  // as strong as command 60, and earlier
-      lastCommand = f;
-    }
-    frame();
-    frame("HANDSTOGETHER \n  RHANDP i LHAND\n");
-    leftHand = frame("LHAND 1 RHANDP i LEFT_ELBOWPOS\n");
-    for (int i = 0; i < 10; ++i)
-      frame();
-    frame("HANDSTOGETHER \n  RHANDP i LHAND\n");
-    firstReadout = frame(" RHANDP i LEFT_HIPPOS\n\t Distanca||0.35|| |1|\n");
-    for (int n = 2; n <= 21; ++n)
-      lastReadout = frame("\t Distanca||0.4" + std::to_string(n % 10) + "|| |" + std::to_string(n) + "|\n" +
-                          (n == 21 ? std::string(50, '\n') : std::string()));
-    frame();
-    backReport = frame("Clean state machine \n LHANDP i HEAD\n");
-    frame();
-    recorder.finish();
-  }
-};
 
 std::vector<MomentKind> kindsOf(const std::vector<KeyMoment>& moments)
 {
@@ -120,213 +43,51 @@ const KeyMoment* momentOf(const std::vector<KeyMoment>& moments, MomentKind kind
         return &m;
   return nullptr;
 }
-
-std::vector<std::string> textsOf(const RunRecord& run, size_t frame)
-{
-  std::vector<std::string> out;
-  for (size_t i : run.frames[frame].console)
-    out.push_back(run.console[i].text);
-  return out;
-}
 }  // namespace
 
-// ---- pairing ----
+// ---- the record ----
 
-TEST(RunRecorder, TextGoesWithTheFrameReceivedNearestToItAndLogLinesAreLeftOut)
+TEST(FrameRecord, HoldsWhatTheReportSaysAndAHandWithoutPointsIsEmpty)
 {
-  RunRecorder r;
-  r.consoleText(1.0, "\x1b[0m[ INFO] [1797417640.198705238]: hand_detector: scale_linear 1, scale_angular 2\x1b[0m\n");
-  r.consoleText(1.1, "Clean state machine \n RHAN");
-  r.consoleText(1.2, "DP i HEAD\n");
-  r.frame(1.3, 7, kBothOpen);
-  r.frame(1.4, 8, kBothOpen);  // printed nothing
-  r.consoleText(1.55, " RHANDP i TORSOPOS\n");  // nearer the frame still to come
-  r.frame(1.6, 9, kBothOpen);
-  const RunRecord& run = r.record();
-  ASSERT_EQ(run.frames.size(), 3u);
-  EXPECT_EQ(textsOf(run, 0), (std::vector<std::string>{ "Clean state machine ", " RHANDP i HEAD" }));
-  EXPECT_TRUE(textsOf(run, 1).empty());
-  EXPECT_EQ(textsOf(run, 2), (std::vector<std::string>{ " RHANDP i TORSOPOS" }));
-  EXPECT_EQ(run.console.size(), 3u) << "the rosconsole line is not the detector's console";
-  EXPECT_EQ(run.frames[0].stamp, 7u);
-  EXPECT_DOUBLE_EQ(run.console[1].time, 1.1) << "a line's time is when its first piece was read";
+  test::Reports reports;
+  FrameReport& r = reports.next("LHAND 1 RHANDP i LEFT_ELBOWPOS\n",
+                                { test::event(Event::LEFT_HAND_ON, true, 7, "LEFT_ELBOWPOS") });
+  r.hands = { test::hand(true, test::open(), 0), test::hand(false, test::closed(), 35, -0.3),
+              test::hand(true, "fist", 3) };
+  r.command = 7;
+  r.velocity.linear = 0.25f;
+  r.velocity.angular = -1.5f;
+  const FrameRecord f = frameRecordOf(r, 4.5);
+  EXPECT_EQ(f.time, 4.5);
+  EXPECT_EQ(f.stamp, r.cloud_header.stamp.toNSec());
+  EXPECT_EQ(f.console, r.console);
+  ASSERT_EQ(f.hands.size(), 3u);
+  EXPECT_EQ(f.hands[0].state, HandState::kEmpty) << "no points: empty, whatever the detector called it";
+  EXPECT_TRUE(f.hands[0].left);
+  EXPECT_EQ(f.hands[1].state, HandState::kClosed);
+  EXPECT_FALSE(f.hands[1].left);
+  EXPECT_EQ(f.hands[1].points, 35u);
+  EXPECT_EQ(f.hands[1].palm[0], -0.3);
+  EXPECT_EQ(f.hands[1].palm[2], 2.0);
+  EXPECT_EQ(f.hands[2].state, HandState::kUnknown);
+  EXPECT_TRUE(f.did(Event::LEFT_HAND_ON));
+  EXPECT_FALSE(f.did(Event::LEFT_HAND_OFF));
+  EXPECT_EQ(f.command, 7);
+  EXPECT_EQ(f.linear, 0.25);
+  EXPECT_EQ(f.angular, -1.5);
+  EXPECT_EQ(f.mode, RunMode::kDrive);
+  EXPECT_STREQ(handStateName(HandState::kEmpty), "empty");
+
+  const RunRecord run = recordOf(reports.reports);
+  EXPECT_EQ(rulesText(run.rules()), "pairing newest, touch_rules joints");
+  EXPECT_EQ(rulesTag(run.rules()), "newest-joints");
 }
 
-TEST(RunRecorder, TextSeenJustBeforeOrAfterItsFrameGoesWithItWhateverCameFirst)
+TEST(FrameRecord, ModesFollowWhatEachFrameReportsDoing)
 {
-  // Frames 17 ms apart; each frame's text seen 4 ms off its Hands message,
-  // once before and once after, and handed to the recorder late.
-  RunRecorder r;
-  r.frame(2.000, 1, kBothOpen);
-  r.frame(2.017, 2, kBothOpen);
-  r.consoleText(2.004, " RHANDP i HEAD\n");
-  r.consoleText(2.013, " RHANDP i TORSOPOS\n");
-  r.velocity(2.015, 0.5, 0.0);
-  r.consoleText(2.021, " RHANDP i RIGHT_HIPPOS\n");  // after the last frame: waits for the next one
-  EXPECT_EQ(textsOf(r.record(), 1), (std::vector<std::string>{ " RHANDP i TORSOPOS" }));
-  r.frame(2.034, 3, kBothOpen);
-  const RunRecord& run = r.record();
-  EXPECT_EQ(textsOf(run, 0), (std::vector<std::string>{ " RHANDP i HEAD" }));
-  EXPECT_EQ(textsOf(run, 1), (std::vector<std::string>{ " RHANDP i TORSOPOS" }));
-  // Nearer the second frame, but that frame's text came already.
-  EXPECT_EQ(textsOf(run, 2), (std::vector<std::string>{ " RHANDP i RIGHT_HIPPOS" }));
-  EXPECT_EQ(run.frames[1].command, 1);
-  EXPECT_EQ(run.frames[1].mode, RunMode::kDrive) << "modes follow lines and commands that came late";
-}
-
-TEST(RunRecorder, OneFramesTextReadInTwoPiecesStaysTogetherAndItsDotGoesWithACalibrationFrame)
-{
-  // The monitor received two frames within 6 ms; the calibration's entry was
-  // read in two pieces 2 ms apart, the first nearer the earlier frame.
-  RunRecorder r;
-  r.frame(3.000, 1, kBothOpen);
-  r.consoleText(3.001, "Usli u calib flag\n RHANDP i LEFT_SHOULDERPOS\n");
-  r.consoleText(3.003, "Kalibracija u toku,slijedite upute \nPostavite se paralelno sa senzorskim uredajem\n"
-                       "Rasirite ruke\n.\n");
-  r.frame(3.006, 2, kCalibrationHands);
-  r.frame(3.100, 3, kCalibrationHands);
-  const RunRecord& run = r.record();
-  EXPECT_TRUE(textsOf(run, 0).empty());
-  EXPECT_EQ(textsOf(run, 1).size(), 6u);
-  EXPECT_EQ(run.frames[0].mode, RunMode::kRecognition);
-  EXPECT_EQ(run.frames[1].mode, RunMode::kCalibration);
-}
-
-TEST(RunRecorder, FramesReceivedTogetherGetTheBurstsInTheirOrder)
-{
-  // After a pause the monitor received two calibration frames within 0.1 ms;
-  // both dots were read nearer the first of them.
-  RunRecorder r;
-  r.frame(4.0, 1, kCalibrationHands);
-  r.consoleText(4.091, ".\n");
-  r.consoleText(4.0999, ".\n");
-  r.frame(4.1, 2, kCalibrationHands);
-  r.frame(4.1001, 3, kCalibrationHands);
-  r.frame(4.2, 4, kCalibrationHands);
-  const RunRecord& run = r.record();
-  EXPECT_EQ(textsOf(run, 1), (std::vector<std::string>{ "." }));
-  EXPECT_EQ(textsOf(run, 2), (std::vector<std::string>{ "." }));
-}
-
-TEST(RunRecorder, ABurstWithLinesAfterItsDotIsDecidedAndGoesWithACalibrationFrame)
-{
-  // The monitor read the text of two calibration frames in one piece (its
-  // reader was not scheduled for a frame's time): the first frame's dot, then
-  // the second frame's prompt and dot. The lines after the dot belong to the
-  // same burst and must be looked at like the others (a reader that stops
-  // stepping at the dot never finishes the burst).
-  RunRecorder r;
-  r.frame(5.000, 1, kCalibrationHands);
-  r.consoleText(5.040, ".\nIspruzite ruke u zrak\n.\n");
-  r.frame(5.041, 2, kBothOpen);
-  r.frame(5.042, 3, kCalibrationHands);
-  r.consoleText(5.070, ".\n");
-  r.frame(5.075, 4, kCalibrationHands);
-  r.frame(5.110, 5, kBothOpen);
-  const RunRecord& run = r.record();
-  ASSERT_EQ(run.console.size(), 4u);
-  EXPECT_EQ(textsOf(run, 2), (std::vector<std::string>{ ".", "Ispruzite ruke u zrak", "." }))
-      << "a burst with a dot goes with the nearest frame that listed every hand twice";
-  EXPECT_TRUE(textsOf(run, 1).empty());
-  EXPECT_EQ(textsOf(run, 3), (std::vector<std::string>{ "." }));
-  EXPECT_EQ(run.frames[3].mode, RunMode::kCalibration);
-}
-
-TEST(RunRecorder, TextPrintedWithoutPauseStillGoesFrameByFrame)
-{
-  // In lock step the detector answers a frame every few milliseconds and the
-  // console is read every 2 ms: each read comes within a burst's gap of the
-  // one before, yet each frame's lines must stay with their own frame.
-  RunRecorder r;
-  const int frames = 400;
-  const auto report = [](int i) { return " RHANDP i HEAD " + std::to_string(i); };
-  const auto reading = [](int i) { return "\t Distanca||0.30|| |" + std::to_string(i) + "|"; };
-  for (int i = 0; i < frames; ++i)
-  {
-    const double t = 1.0 + 0.005 * i;
-    r.consoleText(t, report(i) + "\n");
-    r.frame(t + 0.001, uint64_t(i + 1), kBothOpen);
-    r.consoleText(t + 0.0025, reading(i) + "\n");
-  }
-  r.finish();
-  const RunRecord& run = r.record();
-  ASSERT_EQ(run.frames.size(), size_t(frames));
-  for (int i = 0; i < frames; ++i)
-    EXPECT_EQ(textsOf(run, size_t(i)), (std::vector<std::string>{ report(i), reading(i) })) << "frame " << i;
-}
-
-TEST(RunRecorder, ALineWithoutItsEndGoesWithTheFrameItBeganIn)
-{
-  // "LHAND 1" has no line end; here the report that usually ends it was
-  // left out, so the next frame's text finishes the line.
-  RunRecorder r;
-  r.consoleText(1.0, "LHAND 1");
-  r.frame(1.1, 1, kBothOpen);
-  r.consoleText(1.17, " RHANDP i TORSOPOS\n\t Distanca||0.30|| |1|\n");
-  r.frame(1.2, 2, kBothOpen);
-  const RunRecord& run = r.record();
-  EXPECT_EQ(textsOf(run, 0), (std::vector<std::string>{ "LHAND 1 RHANDP i TORSOPOS" }));
-  EXPECT_EQ(textsOf(run, 1), (std::vector<std::string>{ "\t Distanca||0.30|| |1|" }));
-}
-
-TEST(RunRecorder, CommandsGoWithTheNearestFrameAndWhatIsFarFromEveryFrameWithNone)
-{
-  RunRecorder r;
-  r.velocity(1.0, 0.5, -0.25);
-  r.velocity(1.05, 0.75, 0.0);  // a frame without hands published no Hands message
-  r.frame(1.1, 1, kBothOpen);
-  r.frame(1.2, 2, kBothOpen);
-  r.consoleText(1.205, " LHANDP i HEAD\n");  // after the last frame, near it
-  r.consoleText(1.2 + RunRecorder::kPairingLimit + 0.1, "\t Distanca||0.31|| |4|\n\t Distanca||0.32|| |5|");
-  r.finish();
-  const RunRecord& run = r.record();
-  ASSERT_EQ(run.commands.size(), 2u);
-  EXPECT_EQ(run.commands[0].number, 1);
-  EXPECT_EQ(run.commands[0].frame, 0u);
-  EXPECT_EQ(run.commands[1].frame, 0u);
-  EXPECT_EQ(run.frames[0].command, 2);
-  EXPECT_EQ(run.frames[1].command, 0);
-  EXPECT_EQ(textsOf(run, 1), (std::vector<std::string>{ " LHANDP i HEAD" }));
-  // The unfinished last line counts at the end; both read-outs belong to no frame.
-  ASSERT_EQ(run.distances.size(), 2u);
-  EXPECT_EQ(run.distances[0].frame, kNoFrame);
-  EXPECT_EQ(run.distances[1].frame, kNoFrame);
-  EXPECT_DOUBLE_EQ(run.distances[1].metres, 0.32f);
-  EXPECT_EQ(run.distances[0].number, 4);
-}
-
-TEST(RunRecorder, CalibrationFramesAreTheFramesThatListEveryHandTwice)
-{
-  const SeenHand l = hand(true, HandState::kOpen), r = hand(false, HandState::kClosed);
-  struct Case
-  {
-    const char* name;
-    std::vector<SeenHand> hands;
-    bool calibration;
-    size_t kept;
-  };
-  const Case cases[] = {
-    { "both hands twice", { l, r, l, r }, true, 2 },
-    { "one hand twice", { r, r }, true, 1 },
-    { "both hands once", { l, r }, false, 2 },
-    { "left twice, right once", { l, r, l }, false, 2 },
-  };
-  for (const Case& c : cases)
-  {
-    RunRecorder rec;
-    rec.frame(1.0, 1, c.hands);
-    const FrameRecord& f = rec.record().frames[0];
-    EXPECT_EQ(f.calibrationFrame, c.calibration) << c.name;
-    EXPECT_EQ(f.hands.size(), c.kept) << c.name;
-  }
-}
-
-// ---- modes ----
-
-TEST(RunRecorder, ModesFollowWhatTheFramesPrintAndPublish)
-{
-  const FullRun run;
-  const std::vector<FrameRecord>& f = run.run().frames;
+  const test::FullRun full;
+  const RunRecord run = recordOf(full.reports);
+  const std::vector<FrameRecord>& f = run.frames();
   struct Case
   {
     const char* name;
@@ -335,44 +96,49 @@ TEST(RunRecorder, ModesFollowWhatTheFramesPrintAndPublish)
   };
   const Case cases[] = {
     { "first frame", 0, RunMode::kRecognition },
-    { "hands together", run.handsTogether, RunMode::kRecognition },
-    { "calibration entered", run.prompt, RunMode::kCalibration },
-    { "last calibration frame", run.lastCalibration, RunMode::kCalibration },
-    { "first command", run.firstCommand, RunMode::kDrive },
-    { "100th command", run.lastCommand, RunMode::kDrive },
-    { "after the 100th command", run.lastCommand + 1, RunMode::kRecognition },
-    { "first read-out", run.firstReadout, RunMode::kDistance },
-    { "last read-out, console cleared", run.lastReadout, RunMode::kDistance },
-    { "after the clearing", run.lastReadout + 1, RunMode::kRecognition },
+    { "hands together", full.handsTogether, RunMode::kRecognition },
+    { "calibration entered", full.prompt, RunMode::kCalibration },
+    { "last calibration frame", full.lastCalibration, RunMode::kCalibration },
+    { "first command", full.firstCommand, RunMode::kDrive },
+    { "100th command", full.lastCommand, RunMode::kDrive },
+    { "after the 100th command", full.lastCommand + 1, RunMode::kRecognition },
+    { "first read-out", full.firstReadout, RunMode::kDistance },
+    { "last read-out", full.lastReadout, RunMode::kDistance },
+    { "after it", full.lastReadout + 1, RunMode::kRecognition },
   };
   for (const Case& c : cases)
-    EXPECT_EQ(runModeName(f[c.frame].mode), std::string(runModeName(c.mode))) << c.name;
-  EXPECT_EQ(f[run.lastReadout].readout, 21);
-  EXPECT_EQ(run.run().distances.size(), 21u);
+    EXPECT_STREQ(runModeName(f[c.frame].mode), runModeName(c.mode)) << c.name;
 }
 
-TEST(RunRecorder, ASecondCalibrationEntryDrivesAtOnceAndTheDriveEndsAtThe100thCommand)
+// A frame that runs nothing of its mode (its cloud refused, say) shows the
+// mode it was in: the drive's in the drive, calibration's before.
+TEST(FrameRecord, AFrameThatRanNoStageShowsTheModeItWasIn)
 {
-  RunFeed feed;
-  for (int i = 0; i < 100; ++i)
-    feed.driveFrame(0.5, 0.0);
-  feed.frame();
-  const size_t again = feed.driveFrame(0.5, 0.0, "Usli u calib flag\n RHANDP i LEFT_SHOULDERPOS\n");
-  for (int i = 0; i < 99; ++i)
-    feed.driveFrame(0.5, 0.0);
-  const size_t after = feed.frame();
-  const std::vector<FrameRecord>& f = feed.run().frames;
-  EXPECT_EQ(f[again].mode, RunMode::kDrive);
-  EXPECT_EQ(f[after - 1].command, 200);
-  EXPECT_EQ(f[after].mode, RunMode::kRecognition);
+  test::Reports reports;
+  FrameReport& into = reports.next();
+  into.calibration_frame = 1;
+  reports.modeAfter(into, FrameReport::CALIBRATION);
+  reports.next().refusal = "no z";
+  reports.next().command = 1;
+  reports.next().refusal = "no z";
+  FrameReport& distance = reports.next();
+  reports.modeAfter(distance, FrameReport::DISTANCE);
+  distance.readout = 1;
+  reports.next().person = false;
+  const RunRecord run = recordOf(reports.reports);
+  const RunMode expected[] = { RunMode::kCalibration, RunMode::kCalibration, RunMode::kDrive, RunMode::kDrive,
+                               RunMode::kDistance, RunMode::kDistance };
+  ASSERT_EQ(run.frames().size(), 6u);
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_STREQ(runModeName(run.frames()[i].mode), runModeName(expected[i])) << "frame " << i;
 }
 
 // ---- key moments ----
 
 TEST(KeyMoments, OneTilePerModeAndGestureOfTheFullScript)
 {
-  const FullRun run;
-  const std::vector<KeyMoment> moments = selectKeyMoments(run.run());
+  const test::FullRun full;
+  const std::vector<KeyMoment> moments = selectKeyMoments(recordOf(full.reports));
   EXPECT_EQ(kindsOf(moments),
             (std::vector<MomentKind>{ MomentKind::kPoseReport, MomentKind::kHandsTogether,
                                       MomentKind::kCalibrationPrompt, MomentKind::kCalibrationFrame,
@@ -384,14 +150,14 @@ TEST(KeyMoments, OneTilePerModeAndGestureOfTheFullScript)
     size_t frame;
   };
   const Case cases[] = {
-    { MomentKind::kPoseReport, run.poseReport },
-    { MomentKind::kHandsTogether, run.handsTogether },  // its " RHANDP i LHAND" is no pose report tile
-    { MomentKind::kCalibrationPrompt, run.prompt },
-    { MomentKind::kCalibrationFrame, run.raise },
-    { MomentKind::kDrive, run.strongest },
-    { MomentKind::kLeftHandOn, run.leftHand },
-    { MomentKind::kDistance, run.lastReadout },
-    { MomentKind::kBackToRecognition, run.backReport },
+    { MomentKind::kPoseReport, full.poseReport },
+    { MomentKind::kHandsTogether, full.handsTogether },  // its report of the hands is no pose report tile
+    { MomentKind::kCalibrationPrompt, full.prompt },
+    { MomentKind::kCalibrationFrame, full.lastCalibration },
+    { MomentKind::kDrive, full.strongest },
+    { MomentKind::kLeftHandOn, full.leftHand },
+    { MomentKind::kDistance, full.lastReadout },
+    { MomentKind::kBackToRecognition, full.backReport },
   };
   for (const Case& c : cases)
   {
@@ -404,18 +170,19 @@ TEST(KeyMoments, OneTilePerModeAndGestureOfTheFullScript)
 
 TEST(KeyMoments, CaptionsShowTimeModeHandsCommandAndThePrintedLines)
 {
-  const FullRun run;
-  const std::vector<KeyMoment> moments = selectKeyMoments(run.run());
+  test::FullRun full;
+  full.reports[full.poseReport].hands[1] = test::hand(false, test::closed(), 0);
+  const std::vector<KeyMoment> moments = selectKeyMoments(recordOf(full.reports));
 
   const KeyMoment* report = momentOf(moments, MomentKind::kPoseReport);
   ASSERT_NE(report, nullptr);
-  // The first observation is frame 0, 0.1 s before the report's frame.
-  EXPECT_EQ(report->facts, (std::vector<std::string>{ "t 0.1 s, recognition", "left open, right open" }));
+  EXPECT_EQ(report->facts, (std::vector<std::string>{ "t 0.0 s, recognition", "left open, right empty" }));
   EXPECT_EQ(report->console, (std::vector<std::string>{ "Clean state machine", "RHANDP i HEAD" }));
 
   const KeyMoment* drive = momentOf(moments, MomentKind::kDrive);
   ASSERT_NE(drive, nullptr);
   ASSERT_EQ(drive->facts.size(), 3u);
+  EXPECT_EQ(drive->facts[0].substr(drive->facts[0].find(',')), ", turtle drive");
   EXPECT_EQ(drive->facts[2], "command 37: linear -1.00, angular 1.50");
 
   // Six printed lines: three shown, then how many more.
@@ -424,7 +191,6 @@ TEST(KeyMoments, CaptionsShowTimeModeHandsCommandAndThePrintedLines)
   EXPECT_EQ(prompt->console, (std::vector<std::string>{ "Usli u calib flag", "RHANDP i LEFT_SHOULDERPOS",
                                                         "Kalibracija u toku,slijedite upute",
                                                         "... and 3 more lines" }));
-
   const KeyMoment* distance = momentOf(moments, MomentKind::kDistance);
   ASSERT_NE(distance, nullptr);
   EXPECT_EQ(distance->console, (std::vector<std::string>{ "Distanca||0.41|| |21|" })) << "blank lines left out";
@@ -432,12 +198,14 @@ TEST(KeyMoments, CaptionsShowTimeModeHandsCommandAndThePrintedLines)
 
 TEST(KeyMoments, KindsThatDidNotHappenAreLeftOutAndKindsOnOneFrameShareItsTile)
 {
-  RunFeed feed;
-  feed.frame();
-  feed.frame("HANDSTOGETHER \n  RHANDP i LHAND\n");
-  const size_t toggle = feed.frame("LHAND 1 RHANDP i LEFT_ELBOWPOS\n");
-  feed.frame();
-  const std::vector<KeyMoment> moments = selectKeyMoments(feed.run());
+  test::Reports reports;
+  reports.next();
+  reports.next("HANDSTOGETHER \n", { test::event(Event::HANDS_TOGETHER, true, 100, "LHAND") });
+  reports.next("LHAND 1 RHANDP i LEFT_ELBOWPOS\n", { test::event(Event::LEFT_HAND_ON, true, 7, "LEFT_ELBOWPOS"),
+                                                     test::event(Event::POSE_REPORT, true, 7, "LEFT_ELBOWPOS") });
+  const size_t toggle = reports.last();
+  reports.next();
+  const std::vector<KeyMoment> moments = selectKeyMoments(recordOf(reports.reports));
   ASSERT_EQ(moments.size(), 2u);
   EXPECT_EQ(moments[0].kinds, (std::vector<MomentKind>{ MomentKind::kHandsTogether }));
   EXPECT_EQ(moments[1].frame, toggle);
@@ -447,50 +215,153 @@ TEST(KeyMoments, KindsThatDidNotHappenAreLeftOutAndKindsOnOneFrameShareItsTile)
   EXPECT_TRUE(selectKeyMoments(RunRecord()).empty());
 }
 
-TEST(KeyMoments, BackToRecognitionIsTheFirstFrameAfterTheLastModeWhenNoReportFollows)
+TEST(KeyMoments, TheDriveTileIsTheFirstDrivesStrongestAndBackToRecognitionAFrameWithoutReport)
 {
-  RunFeed feed;
-  feed.frame(" RHANDP i LEFT_HIPPOS\n\t Distanca||0.30|| |1|\n");
-  feed.frame("\t Distanca||0.31|| |2|\n" + std::string(50, '\n'));
-  const size_t first = feed.frame();
-  feed.frame();
-  const std::vector<KeyMoment> moments = selectKeyMoments(feed.run());
+  test::Reports reports;
+  for (int drive = 0; drive < 2; ++drive)
+    for (int i = 1; i <= 3; ++i)
+    {
+      FrameReport& r = reports.next();
+      r.command = i;
+      r.velocity.angular = float(i == 2 ? 1 + 5 * drive : 0);  // the second drive's is stronger
+    }
+  const size_t after = reports.last() + 1;
+  reports.next();
+  const std::vector<KeyMoment> moments = selectKeyMoments(recordOf(reports.reports));
+  const KeyMoment* drive = momentOf(moments, MomentKind::kDrive);
+  ASSERT_NE(drive, nullptr);
+  EXPECT_EQ(drive->frame, 1u);
   const KeyMoment* back = momentOf(moments, MomentKind::kBackToRecognition);
   ASSERT_NE(back, nullptr);
-  EXPECT_EQ(back->frame, first);
-  const KeyMoment* distance = momentOf(moments, MomentKind::kDistance);
-  ASSERT_NE(distance, nullptr);
-  EXPECT_EQ(distance->frame, first - 1);
+  EXPECT_EQ(back->frame, after);
+}
+
+TEST(ConsoleLines, TrimmedWithoutBlankLinesAndCutWithACount)
+{
+  EXPECT_EQ(consoleLines("  a \n\n\t b\t\n c", 0), (std::vector<std::string>{ "a", "b", "c" }));
+  EXPECT_EQ(consoleLines("1\n2\n3\n4\n5\n", 3), (std::vector<std::string>{ "1", "2", "... and 3 more lines" }));
+  EXPECT_EQ(consoleLines("1\n2\n3\n", 3), (std::vector<std::string>{ "1", "2", "3" }));
+  EXPECT_TRUE(consoleLines(std::string(50, '\n'), 4).empty());
+}
+
+// ---- the frames kept for the tiles ----
+
+TEST(KeyFrames, KeepsTheDepthAndPointsOfTheKeyMomentsAndLetsTheOthersGo)
+{
+  test::Reports reports;
+  RunRecord run;
+  KeyFrames frames(3);
+  Pinhole camera;
+  camera.width = 320;
+  camera.height = 240;
+  auto image = [](uint8_t grey) {
+    GreyImage g;
+    g.width = g.height = 2;
+    g.pixels.assign(4, grey);
+    return g;
+  };
+  auto feed = [&](FrameReport& r, int depthBefore) {
+    if (depthBefore)
+      frames.depth(r.cloud_header.stamp.toNSec(), image(uint8_t(depthBefore)), camera);
+    run.add(r, r.cloud_header.stamp.toSec());
+    frames.report(r, run);
+  };
+  // A weak command, then a stronger one: the first stops being the drive's tile.
+  FrameReport& weak = reports.next();
+  weak.command = 1;
+  weak.velocity.linear = 0.5f;
+  feed(weak, 50);
+  EXPECT_EQ(frames.kept(), 1u);
+  FrameReport& strong = reports.next();
+  strong.command = 2;
+  strong.velocity.linear = 1.0f;
+  strong.hands = { test::hand(false, test::closed(), 7) };
+  // Its depth comes after its report.
+  run.add(strong, strong.cloud_header.stamp.toSec());
+  frames.report(strong, run);
+  frames.depth(strong.cloud_header.stamp.toNSec(), image(90), camera);
+  EXPECT_EQ(frames.kept(), 1u) << "the weak command's frame is let go";
+
+  const std::vector<KeyMoment> moments = selectKeyMoments(run);
+  ASSERT_EQ(moments.size(), 1u);
+  const std::vector<SheetTile> tiles = frames.tiles(run, moments);
+  ASSERT_EQ(tiles.size(), 1u);
+  ASSERT_FALSE(tiles[0].depth.empty());
+  EXPECT_EQ(tiles[0].depth.pixels[0], 90) << "its own frame's depth";
+  EXPECT_EQ(tiles[0].camera.width, 320);
+  ASSERT_EQ(tiles[0].hands.size(), 1u);
+  EXPECT_TRUE(tiles[0].hands[0].hasCloud);
+  EXPECT_EQ(tiles[0].hands[0].points.size(), 3u * 7);
+  EXPECT_EQ(tiles[0].hands[0].state, HandState::kClosed);
+  EXPECT_EQ(tiles[0].title, "turtle drive");
+}
+
+TEST(KeyFrames, ADepthThatLeftTheRingBeforeItsReportCameGivesATileWithoutDepth)
+{
+  test::Reports reports;
+  RunRecord run;
+  KeyFrames frames(2);
+  FrameReport& r = reports.next("", { test::event(Event::HANDS_TOGETHER, true, 100, "LHAND") });
+  frames.depth(r.cloud_header.stamp.toNSec(), GreyImage{ 1, 1, { 7 } }, Pinhole());
+  frames.depth(r.cloud_header.stamp.toNSec() + 1, GreyImage{ 1, 1, { 8 } }, Pinhole());
+  frames.depth(r.cloud_header.stamp.toNSec() + 2, GreyImage{ 1, 1, { 9 } }, Pinhole());
+  run.add(r, 0.0);
+  frames.report(r, run);
+  const std::vector<SheetTile> tiles = frames.tiles(run, selectKeyMoments(run));
+  ASSERT_EQ(tiles.size(), 1u);
+  EXPECT_TRUE(tiles[0].depth.empty());
+  EXPECT_EQ(tiles[0].hands.size(), 2u);
 }
 
 // ---- timeline ----
 
-TEST(Timeline, HandStatesHoldUntilTheNextFrameButNotLongerThanTheLimit)
+TEST(Timeline, OnTheFramesOwnClockToTheLastFramePlusOnePeriod)
 {
-  RunRecorder r;
-  const HandState states[] = { HandState::kOpen, HandState::kOpen, HandState::kClosed };
-  for (int i = 0; i < 3; ++i)
-    r.frame(5.0 + 0.1 * i, uint64_t(i), { hand(true, states[i]) });
-  r.frame(6.5, 3, { hand(true, HandState::kClosed), hand(false, HandState::kOpen) });
-  const Timeline t = timelineOf(r.record());
+  test::Reports reports;
+  for (int i = 0; i < 57; ++i)
+    reports.next();
+  RunRecord run;
+  for (size_t k = 0; k < reports.reports.size(); ++k)
+    run.add(reports.reports[k], 7.0 + double(k) / 30.0);  // a recording's frame k at k / 30 s
+  const Timeline t = timelineOf(run);
+  EXPECT_DOUBLE_EQ(t.begin, 7.0);
+  EXPECT_NEAR(t.duration, 57.0 / 30.0, 1e-9) << "57 frames at 30 Hz";
+  ASSERT_EQ(t.modes.size(), 1u);
+  EXPECT_NEAR(t.modes[0].end, t.duration, 1e-9);
+  EXPECT_TRUE(timelineOf(RunRecord()).modes.empty());
+}
 
-  EXPECT_DOUBLE_EQ(t.begin, 5.0);
+TEST(Timeline, HandStatesHoldUntilTheNextFrameButNotLongerThanTheLimitAndEmptyIsAStateOfItsOwn)
+{
+  test::Reports reports;
+  const uint32_t points[] = { 10, 10, 0, 10 };
+  const double times[] = { 5.0, 5.1, 5.2, 6.5 };
+  RunRecord run;
+  for (int i = 0; i < 4; ++i)
+  {
+    FrameReport& r = reports.next();
+    r.hands = { test::hand(true, test::open(), points[i]) };
+    if (i == 3)
+      r.hands.push_back(test::hand(false, test::open()));
+    run.add(r, times[i]);
+  }
+  const Timeline t = timelineOf(run);
   const std::vector<Span<HandState>>& left = t.hands[0];
   ASSERT_EQ(left.size(), 3u);
   EXPECT_EQ(left[0].value, HandState::kOpen);
-  EXPECT_NEAR(left[0].begin, 0.0, 1e-9);
   EXPECT_NEAR(left[0].end, 0.2, 1e-9);
-  EXPECT_EQ(left[1].value, HandState::kClosed);
+  EXPECT_EQ(left[1].value, HandState::kEmpty);
   EXPECT_NEAR(left[1].end, 0.2 + kHandHoldLimit, 1e-9) << "held across the gap only up to the limit";
   EXPECT_NEAR(left[2].begin, 1.5, 1e-9);
   ASSERT_EQ(t.hands[1].size(), 1u);
-  EXPECT_NEAR(t.duration, 1.5 + kHandHoldLimit, 1e-9);
+  EXPECT_NEAR(t.duration, 1.5 + 0.1, 1e-9) << "to the last frame, plus the median step between frames";
 }
 
-TEST(Timeline, ModesEventsCommandsAndReadOutsOfTheFullRun)
+TEST(Timeline, ModesGesturesCommandsAndReadOutsOfTheFullRun)
 {
-  const FullRun run;
-  const Timeline t = timelineOf(run.run());
+  const test::FullRun full;
+  const RunRecord run = recordOf(full.reports);
+  const Timeline t = timelineOf(run);
   std::vector<RunMode> modes;
   for (const Span<RunMode>& m : t.modes)
     modes.push_back(m.value);
@@ -498,39 +369,52 @@ TEST(Timeline, ModesEventsCommandsAndReadOutsOfTheFullRun)
                                           RunMode::kRecognition, RunMode::kDistance, RunMode::kRecognition }));
   for (size_t i = 1; i < t.modes.size(); ++i)
     EXPECT_DOUBLE_EQ(t.modes[i].begin, t.modes[i - 1].end) << "modes follow each other without gaps";
-  EXPECT_NEAR(t.modes[2].begin, run.run().frames[run.firstCommand].time - t.begin, 1e-9);
+  EXPECT_NEAR(t.modes[2].begin, run.frames()[full.firstCommand].time - t.begin, 1e-9);
 
   std::vector<std::string> labels;
+  std::vector<bool> switches;
   for (const TimelineEvent& e : t.events)
+  {
     labels.push_back(e.label);
-  // No calibration dots, read-outs, blank lines or the prompt's second and third line.
-  EXPECT_EQ(labels, (std::vector<std::string>{ "Clean state machine", "RHANDP i HEAD", "HANDSTOGETHER", "RHANDP i LHAND",
-                                               "Usli u calib flag", "RHANDP i LEFT_SHOULDERPOS",
-                                               "Kalibracija u toku,slijedite upute", "Ispruzite ruke u zrak",
-                                               "HANDSTOGETHER", "RHANDP i LHAND", "LHAND 1 RHANDP i LEFT_ELBOWPOS",
-                                               "HANDSTOGETHER", "RHANDP i LHAND", "RHANDP i LEFT_HIPPOS",
-                                               "Clean state machine", "LHANDP i HEAD" }));
+    switches.push_back(e.switchesMode);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{ "R: clean state machine", "R at HEAD", "R: hands together",
+                                               "R at LHAND", "R: calibration", "R at LEFT_SHOULDERPOS", "R at LHAND",
+                                               "R: left hand on", "R at LEFT_ELBOWPOS", "R: distance",
+                                               "R at LEFT_HIPPOS", "L: clean state machine", "L at HEAD" }))
+      << "the report of the hands 0.4 s after the one before is its repeat";
+  EXPECT_EQ(switches, (std::vector<bool>{ false, false, true, false, true, false, false, true, false, true, false,
+                                          false, false }));
   EXPECT_EQ(t.calibrationFrames.size(), 10u);
   ASSERT_EQ(t.commands.size(), 100u);
-  EXPECT_NEAR(t.commands.front().time, run.run().commands.front().time - t.begin, 1e-9);
+  EXPECT_EQ(t.commands[36].number, 37);
+  EXPECT_NEAR(t.commands[36].linear, -1.0, 1e-9);
   ASSERT_EQ(t.distances.size(), 21u);
   EXPECT_NEAR(t.distances.back().metres, 0.41, 1e-6);
+  EXPECT_EQ(t.distances.back().number, 21);
 }
 
-TEST(Timeline, ALinePrintedAgainEveryFrameIsOneEventWithItsRepeats)
+TEST(Timeline, AGestureRepeatedEveryFrameIsOneEventWithItsRepeats)
 {
-  RunFeed feed;
-  for (int i = 0; i < 10; ++i)  // a hand held on the head: one line every frame, 0.1 s apart
-    feed.frame("Clean state machine \n");
-  feed.frame(" RHANDP i TORSOPOS\n");
+  test::Reports reports;
+  RunRecord run;
+  double time = 0.0;
+  auto frame = [&](std::vector<Event> gestures) {
+    run.add(reports.next("", std::move(gestures)), time);
+    time += 0.1;
+  };
+  const Event clean = test::event(Event::CLEAN_STATE_MACHINE, true, 0, "HEAD");
+  for (int i = 0; i < 10; ++i)  // a hand held on the head
+    frame({ clean });
+  frame({ test::event(Event::POSE_REPORT, true, 8, "TORSOPOS") });
   for (int i = 0; i < 10; ++i)
-    feed.frame();
-  feed.frame("Clean state machine \n");  // 1.2 s after the last one: a new touch
-  const Timeline t = timelineOf(feed.run());
+    frame({});
+  frame({ clean });  // 1.2 s after the last one: a new touch
+  const Timeline t = timelineOf(run);
   ASSERT_EQ(t.events.size(), 3u);
-  EXPECT_EQ(t.events[0].label, "Clean state machine");
-  EXPECT_EQ(t.events[0].prints, 10);
+  EXPECT_EQ(t.events[0].label, "R: clean state machine");
+  EXPECT_EQ(t.events[0].times, 10);
   EXPECT_NEAR(t.events[0].last - t.events[0].time, 0.9, 1e-9);
-  EXPECT_EQ(t.events[1].label, "RHANDP i TORSOPOS");
-  EXPECT_EQ(t.events[2].prints, 1);
+  EXPECT_EQ(t.events[1].label, "R at TORSOPOS");
+  EXPECT_EQ(t.events[2].times, 1);
 }

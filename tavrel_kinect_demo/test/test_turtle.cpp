@@ -103,7 +103,33 @@ TEST(Turtle, NonFiniteCommandsDoNotMoveIt)
   EXPECT_EQ(t.commands(), 1);
 }
 
-TEST(TurtlePicture, ShowsThePathOnTheBackground)
+TEST(TurtlePicture, TheViewIsThePathsExtentWithAMarginAndAtLeastTwoMetres)
+{
+  TurtleSim still;
+  const TurtleView small = turtleView(still);
+  EXPECT_DOUBLE_EQ(small.size, kTurtleMinView) << "a turtle that never moved";
+  EXPECT_DOUBLE_EQ(small.x + small.size / 2, TurtleSim::worldSize() / 2);
+
+  TurtleSim t;
+  t.advanceTo(0.0);
+  t.command(2.0, 0.0, 0.0);  // two metres to the right of the middle
+  t.advanceTo(2.0);
+  t.command(0.0, M_PI / 2, 2.0);
+  t.advanceTo(3.0);
+  t.command(1.5, 0.0, 3.0);  // then one and a half up
+  t.advanceTo(4.0);
+  const TurtleView v = turtleView(t);
+  for (const TurtlePose& q : t.path())
+  {
+    EXPECT_GE(q.x, v.x + kTurtleViewMargin - 1e-9);
+    EXPECT_LE(q.x, v.x + v.size - kTurtleViewMargin + 1e-9);
+    EXPECT_GE(q.y, v.y + kTurtleViewMargin - 1e-9);
+    EXPECT_LE(q.y, v.y + v.size - kTurtleViewMargin + 1e-9);
+  }
+  EXPECT_NEAR(v.size, 2.0 + 2 * kTurtleViewMargin, 0.05) << "the longer side of the extent, plus the margins";
+}
+
+TEST(TurtlePicture, ShowsThePathAcrossMostOfThePicture)
 {
   TurtleSim t;
   t.advanceTo(0.0);
@@ -121,12 +147,19 @@ TEST(TurtlePicture, ShowsThePathOnTheBackground)
   const unsigned char* data = cairo_image_surface_get_data(png);
   const int stride = cairo_image_surface_get_stride(png);
   auto pixel = [&](int x, int y) { return *reinterpret_cast<const uint32_t*>(data + y * stride + 4 * x) & 0xffffff; };
-  const double scale = 200 / TurtleSim::worldSize();
-  const int row = int(200 - TurtleSim::worldSize() / 2 * scale);
-  // On the path (half way along it): the light pen; far above it: the background.
-  const uint32_t onPath = pixel(int((TurtleSim::worldSize() / 2 + 1.0) * scale), row);
-  EXPECT_GT(onPath & 0xff, 200u);
-  EXPECT_GT((onPath >> 8) & 0xff, 200u);
+  const TurtleView v = turtleView(t);
+  const double scale = 200 / v.size;
+  auto px = [&](double x) { return int((x - v.x) * scale); };
+  const int row = int(200 - (TurtleSim::worldSize() / 2 - v.y) * scale);
+  // Along the path, from a quarter to three quarters of its length: the light pen.
+  for (const double along : { 0.5, 1.0, 1.5 })
+  {
+    const uint32_t onPath = pixel(px(TurtleSim::worldSize() / 2 + along), row);
+    EXPECT_GT(onPath & 0xff, 200u) << along << " m along";
+    EXPECT_GT((onPath >> 8) & 0xff, 200u) << along << " m along";
+  }
+  EXPECT_GT(px(TurtleSim::worldSize() / 2 + 2.0) - px(TurtleSim::worldSize() / 2), 120) << "2 m across most of 200 px";
+  // Far from the path, inside the world: the background.
   EXPECT_EQ(pixel(100, 30), 0x4556ffu);
   cairo_surface_destroy(png);
   std::remove(file.c_str());

@@ -45,6 +45,7 @@ struct SpeedScales
 struct DriveStep
 {
   turtlesim::Velocity command;
+  int number = 0;     ///< the command's number in its drive, from 1 to TurtleDrive::kCommands
   bool last = false;  ///< the drive's final command: the drive is over
 };
 
@@ -90,9 +91,12 @@ public:
 
   /** Read-outs of the current stay so far. */
   int readoutsDone() const { return readouts_done_; }
+  /** The distance the latest read-out printed, metres, before its rounding to 0.01 (0 before the first). */
+  float lastDistance() const { return last_distance_; }
 
 private:
   int readouts_done_ = 0;
+  float last_distance_ = 0.0f;
 };
 
 }  // namespace tavrel_kinect

@@ -1,8 +1,8 @@
 /*
- * Touches that the depth confirms: an opt-in way for gesture recognition to
- * decide "hands together" and every touch of a hand on a joint from what the
- * cloud shows instead of from the tracker's joints alone, which drift off the
- * body on real people.
+ * Touches that the depth confirms: an opt-in set of touch rules
+ * (TouchRuleSet) with which gesture recognition decides "hands together" and
+ * every touch of a hand on a joint from what the cloud shows instead of from
+ * the tracker's joints alone, which drift off the body on real people.
  *
  *   hands together  both hands' refined palms (the hand records' palm
  *                   translations) lie closer than handsApart in space, in
@@ -45,20 +45,10 @@
 
 #include "tavrel_kinect/hand_extractor.h"
 #include "tavrel_kinect/joint_table.h"
+#include "tavrel_kinect/touch_rules.h"
 
 namespace tavrel_kinect
 {
-
-/** Which rules decide the touches of gesture recognition. */
-enum class TouchRules
-{
-  kJoints,  ///< the tracker's joints alone (the default)
-  kDepth    ///< the hands' points and the cloud around the joint (DepthTouch)
-};
-
-/** "joints" or "depth" into @p rules; false (and @p rules unchanged) for any other name. */
-bool parseTouchRules(const std::string& name, TouchRules& rules);
-const char* touchRulesName(TouchRules rules);
 
 /** The thresholds of the depth rules, metres and frames. */
 struct DepthTouchSettings
@@ -73,7 +63,7 @@ struct DepthTouchSettings
   int armContacts = 30;       ///< contact points within jointReach of such a joint that make the contact strong
 };
 
-class DepthTouch
+class DepthTouch : public TouchRuleSet
 {
 public:
   explicit DepthTouch(const DepthTouchSettings& settings = DepthTouchSettings()) : settings_(settings)
@@ -81,6 +71,18 @@ public:
     for (auto& side : reach_)
       side.fill(-1.0);
   }
+
+  std::unique_ptr<TouchRuleSet> clone() const override { return std::make_unique<DepthTouch>(*this); }
+  /** update(), with the extractor's points. */
+  void takeFrame(const JointTable& joints, const body_msgs::Hand* hands, size_t hand_count,
+                 const sensor_msgs::PointCloud2& cloud, const HandExtractor& extractor) override
+  {
+    update(joints, hands, hand_count, cloud, &extractor);
+  }
+  /** handsTogether() of the latest update; the table is not read. */
+  bool handsTogether(const JointTable&) const override { return handsTogether(); }
+  /** touches() of the latest update; the table is not read. */
+  bool touches(const JointTable&, bool right_hand, Joint joint) const override { return touches(right_hand, joint); }
 
   /**
    * Takes the evidence of one frame: @p joints just updated from its

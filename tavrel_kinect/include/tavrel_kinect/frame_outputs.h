@@ -12,6 +12,7 @@
 #include <body_msgs/Hands.h>
 #include <sensor_msgs/PointCloud2.h>
 #include <std_msgs/Header.h>
+#include <tavrel_kinect_msgs/FrameReport.h>
 #include <turtlesim/Velocity.h>
 
 #include "tavrel_kinect/mode.h"
@@ -78,6 +79,20 @@ public:
    * overridden.
    */
   virtual void frameFinished(const FrameSummary& summary) { (void)summary; }
+
+  /**
+   * Asked once as each frame begins: whether that frame's report is wanted.
+   * Only then does the detector build it (and hand it to
+   * publishFrameReport()); a detector that is never asked for one does no
+   * work for reports. No, unless overridden.
+   */
+  virtual bool wantsFrameReport() { return false; }
+  /**
+   * The report of a frame for which wantsFrameReport() said yes: what the
+   * frame did (tavrel_kinect_msgs/FrameReport), after all its other outputs,
+   * frameFinished() included. Valid during the call only.
+   */
+  virtual void publishFrameReport(const tavrel_kinect_msgs::FrameReport& report) { (void)report; }
 };
 
 }  // namespace tavrel_kinect

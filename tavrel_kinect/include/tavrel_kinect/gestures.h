@@ -8,18 +8,19 @@
  * bringing the hands together arms it; an armed arm that then touches the
  * left shoulder switches the detector into calibration, the left elbow
  * switches the left hand's part in recognition on or off, the left hip
- * switches into distance mode; touching the head disarms it.
+ * switches into distance mode; touching the head disarms it. Which joints a
+ * hand touches is decided by the touch rules the detector was made with
+ * (touch_rules.h).
  */
 #ifndef TAVREL_KINECT_GESTURES_H
 #define TAVREL_KINECT_GESTURES_H
 
 #include <string>
+#include <vector>
 
-#include <pcl/point_types.h>
-
-#include "tavrel_kinect/depth_touch.h"
 #include "tavrel_kinect/joint_table.h"
 #include "tavrel_kinect/mode.h"
+#include "tavrel_kinect/touch_rules.h"
 
 namespace tavrel_kinect
 {
@@ -43,12 +44,6 @@ constexpr Pose poseOf(Joint joint)
   return static_cast<Pose>(static_cast<int>(joint));
 }
 
-/** Whether a hand's touch of @p joint is a pose: the head, or a joint from the right shoulder to the right foot. */
-constexpr bool isPoseJoint(Joint joint)
-{
-  return joint == Joint::kHead || (joint >= Joint::kRightShoulder && joint <= Joint::kRightFoot);
-}
-
 /**
  * What a pose report names after the hand: "HEAD", the joint's name
  * ("LEFT_SHOULDERPOS", ...) or, for the hands together,
@@ -56,21 +51,34 @@ constexpr bool isPoseJoint(Joint joint)
  */
 const char* poseSubject(Pose pose);
 
-/** A hand touches a joint: their distance in the x-y plane is below 0.06 m (z is ignored). */
-bool touchesJoint(const pcl::PointXYZ& hand, const pcl::PointXYZ& joint);
-
-/** A hand touches the head: their distance in the x-y plane is below 0.09 m (z is ignored). */
-bool touchesHead(const pcl::PointXYZ& hand, const pcl::PointXYZ& head);
-
-/** The hands touch each other: their distance in space is below 0.09 m. */
-bool handsTouch(const pcl::PointXYZ& right, const pcl::PointXYZ& left);
-
 /** Gesture state of one arm. */
 enum class ArmState
 {
   kStart,  ///< before the first disarm: hands together arm it without a notice
   kIdle,   ///< disarmed
   kArmed   ///< the hands have been brought together; the next mode touch acts
+};
+
+/**
+ * What a recognition pass did that shows, in the order it did it: each
+ * notice and pose report it printed, and the switch into distance mode,
+ * which prints nothing.
+ */
+struct GestureEvent
+{
+  enum Kind
+  {
+    kPoseReport,          ///< a pose report (" RHANDP i ...", " LHANDP i ...") of `pose`
+    kHandsTogether,       ///< the HANDSTOGETHER notice: a disarmed arm was armed
+    kCleanStateMachine,   ///< "Clean state machine": a touch of the head disarmed the arm
+    kCalibrationEntered,  ///< "Usli u calib flag": calibration mode
+    kLeftHandOn,          ///< "LHAND 1": the left hand takes part in recognition
+    kLeftHandOff,         ///< "LHAND 0"
+    kDistanceEntered      ///< distance mode (nothing printed)
+  };
+  Kind kind;
+  bool right_hand;  ///< the hand whose touch it was (for the arm's events, that arm)
+  Pose pose;        ///< the touch
 };
 
 class GestureRecognizer
@@ -83,11 +91,13 @@ public:
    * is tested against the other hand, the head and the joints from the right
    * shoulder to the right foot (Joint's order); each touch goes to that arm's gesture state, which may
    * switch @p mode, and is reported in a pose report. Notices and reports
-   * are appended to @p console. With @p depth, hands together and the
-   * touches are those it found (DepthTouch) instead of the joints'
-   * distances; everything else is the same.
+   * are appended to @p console, and listed in events(). @p rules decide
+   * whether the hands are together and which joints they touch.
    */
-  void recognize(const JointTable& joints, Mode& mode, std::string& console, const DepthTouch* depth = nullptr);
+  void recognize(const JointTable& joints, Mode& mode, std::string& console, const TouchRuleSet& rules);
+
+  /** What the latest pass did (empty after a pass that did nothing). */
+  const std::vector<GestureEvent>& events() const { return events_; }
 
   /** Whether the left hand takes part in recognition (off at start). */
   bool leftHandEnabled() const { return left_hand_enabled_; }
@@ -95,7 +105,7 @@ public:
   ArmState leftArm() const { return left_arm_; }
 
 private:
-  void deliver(ArmState& arm, Pose pose, Mode& mode, std::string& console);
+  void deliver(ArmState& arm, bool right_hand, Pose pose, Mode& mode, std::string& console);
   void report(Pose pose, bool right_hand, std::string& console);
 
   ArmState right_arm_ = ArmState::kStart;
@@ -103,6 +113,7 @@ private:
   bool left_hand_enabled_ = false;
   bool first_pass_done_ = false;
   Pose last_report_ = Pose::kNone;  ///< the pose of the last report printed: it is not repeated
+  std::vector<GestureEvent> events_;
 };
 
 }  // namespace tavrel_kinect

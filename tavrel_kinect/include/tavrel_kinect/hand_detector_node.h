@@ -31,7 +31,8 @@ namespace tavrel_kinect
  * The private parameter "pairing" (read once from @p private_nh) picks the
  * pairing rule: "newest" (the default) or "nearest" (see Pairing). The
  * private parameter "touch_rules" likewise picks what decides the touches
- * of gesture recognition: "joints" (the default) or "depth" (DepthTouch).
+ * of gesture recognition: "joints" (the default, JointTouchRules) or
+ * "depth" (DepthTouch).
  * Every parameter goes through a ParameterReader: a value it refuses (the
  * wrong type, not finite, out of range, an unknown name) gets one error and
  * the default serves. Once built, the node states its effective values on
@@ -47,6 +48,11 @@ namespace tavrel_kinect
  * DELETE is not dropped behind newer arrays); with no subscriber nothing is
  * built. The sides of the last array sent are remembered, so that the
  * markers of a hand that is lost get a DELETE.
+ *
+ * While anyone subscribes the private topic "frame_report", each frame that
+ * runs sends its tavrel_kinect_msgs/FrameReport there, after everything else
+ * it puts out (a queue of kReportQueue, so that a listener that waits for
+ * every frame loses none); with no subscriber no report is built.
  */
 class HandDetectorNode : private FrameOutputs
 {
@@ -67,6 +73,8 @@ private:
     kErrorKinds
   };
   static constexpr double kErrorSeconds = 1.0;
+  /** Reports queued for a slow subscriber: a second of frames at camera rate. */
+  static constexpr uint32_t kReportQueue = 30;
 
   void onSkeletons(const body_msgs::SkeletonsConstPtr& msg);
   void onCloud(const sensor_msgs::PointCloud2ConstPtr& msg);
@@ -78,6 +86,8 @@ private:
   void writeConsole(const std::string& text) override;
   void cloudRefused(const std::string& defect) override;
   void frameFinished(const FrameSummary& summary) override;
+  bool wantsFrameReport() override;
+  void publishFrameReport(const tavrel_kinect_msgs::FrameReport& report) override;
 
   ros::NodeHandle nh_;
   std::string name_;        ///< the node's or nodelet's name, without the leading slash
@@ -95,6 +105,7 @@ private:
   DetectorTally reported_;  ///< the tally of the last status on /diagnostics
   std::unique_ptr<DiagnosticsPublisher> diagnostics_;
   ros::Publisher rosout_pub_;
+  ros::Publisher report_pub_;
 };
 
 }  // namespace tavrel_kinect

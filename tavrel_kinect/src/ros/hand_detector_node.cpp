@@ -63,6 +63,7 @@ HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh, const ros::NodeHan
   hand_cloud_pub_[0] = nh_.advertise<sensor_msgs::PointCloud2>("hand0_fullcloud", 1);
   hand_cloud_pub_[1] = nh_.advertise<sensor_msgs::PointCloud2>("hand1_fullcloud", 1);
   markers_pub_ = nh_.advertise<visualization_msgs::MarkerArray>("hand_markers", 5);
+  report_pub_ = ros::NodeHandle(private_nh).advertise<tavrel_kinect_msgs::FrameReport>("frame_report", kReportQueue);
   cloud_sub_ = nh_.subscribe("/camera/rgb/points", 1, &HandDetectorNode::onCloud, this);
   skeletons_sub_ = nh_.subscribe("/skeletons", 1, &HandDetectorNode::onSkeletons, this);
   velocity_pub_ = nh_.advertise<turtlesim::Velocity>("turtle1/command_velocity", 1);
@@ -152,6 +153,17 @@ void HandDetectorNode::frameFinished(const FrameSummary& summary)
   if (markers_pub_.getNumSubscribers() == 0)
     return;
   markers_pub_.publish(handMarkers(summary, marked_));
+}
+
+// Nor do the reports: the detector builds a frame's report only when asked.
+bool HandDetectorNode::wantsFrameReport()
+{
+  return report_pub_.getNumSubscribers() > 0;
+}
+
+void HandDetectorNode::publishFrameReport(const tavrel_kinect_msgs::FrameReport& report)
+{
+  report_pub_.publish(report);
 }
 
 }  // namespace tavrel_kinect

@@ -89,9 +89,12 @@ TEST_F(HandDetectorNodelet, RunsInTheManagerWithTheNodesTopicNames)
     EXPECT_EQ(1u, topics[0].count(t)) << t << " not published by the manager";
   for (const char* t : { "/skeletons", "/camera/rgb/points" })
     EXPECT_EQ(1u, topics[1].count(t)) << t << " not subscribed by the manager";
+  // The frame report alone is the nodelet's own, in its private namespace.
+  EXPECT_EQ(1u, topics[0].count("/hand_detector/frame_report"));
   for (const std::set<std::string>& side : topics)
     for (const std::string& t : side)
-      EXPECT_NE(0u, t.rfind("/hand_detector/", 0)) << t << " is in the nodelet's private namespace";
+      if (t != "/hand_detector/frame_report")
+        EXPECT_NE(0u, t.rfind("/hand_detector/", 0)) << t << " is in the nodelet's private namespace";
 }
 
 TEST_F(HandDetectorNodelet, PublishesTheHandsOfAPair)

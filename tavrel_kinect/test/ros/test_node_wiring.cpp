@@ -55,7 +55,7 @@ TEST_F(NodeWiring, RegistersUnderItsNameWithExactlyItsTopics)
   const std::vector<std::set<std::string>> topics = topicsOf(kNode);
   const std::set<std::string> published = { "/hands", "/hand0_fullcloud", "/hand1_fullcloud",
                                             "/hand_markers", "/turtle1/command_velocity", "/rosout",
-                                            "/diagnostics" };
+                                            "/diagnostics", "/hand_detector/frame_report" };
   const std::set<std::string> subscribed = { "/skeletons", "/camera/rgb/points" };
   EXPECT_EQ(published, topics[0]);
   EXPECT_EQ(subscribed, topics[1]);
@@ -65,6 +65,7 @@ TEST_F(NodeWiring, RegistersUnderItsNameWithExactlyItsTopics)
   EXPECT_EQ("sensor_msgs/PointCloud2", types["/hand0_fullcloud"]);
   EXPECT_EQ("sensor_msgs/PointCloud2", types["/hand1_fullcloud"]);
   EXPECT_EQ("visualization_msgs/MarkerArray", types["/hand_markers"]);
+  EXPECT_EQ("tavrel_kinect_msgs/FrameReport", types["/hand_detector/frame_report"]);
   EXPECT_EQ("turtlesim/Velocity", types["/turtle1/command_velocity"]);
   EXPECT_EQ("body_msgs/Skeletons", types["/skeletons"]);
   EXPECT_EQ("sensor_msgs/PointCloud2", types["/camera/rgb/points"]);

@@ -291,7 +291,8 @@ TEST_F(TwoDetectors, EachDetectorHasItsTopicsInItsOwnNamespace)
   std::set<std::string> published = { "/rosout", "/diagnostics" }, subscribed;
   for (const char* ns : { "/cam_a", "/cam_b" })
   {
-    for (const char* t : { "/hands", "/hand0_fullcloud", "/hand1_fullcloud", "/hand_markers", "/turtle1/command_velocity" })
+    for (const char* t : { "/hands", "/hand0_fullcloud", "/hand1_fullcloud", "/hand_markers", "/turtle1/command_velocity",
+                           "/hand_detector/frame_report" })
       published.insert(ns + std::string(t));
     for (const char* t : { "/skeletons", "/camera/rgb/points" })
       subscribed.insert(ns + std::string(t));

@@ -84,10 +84,34 @@ std::string gestureSequence(const std::string& console)
   return out;
 }
 
-TEST(DepthTouchRun, TheDemoScriptRunsThroughTheSameGesturesWithTheDepthRules)
+struct ScriptFrame
+{
+  sensor_msgs::PointCloud2Ptr cloud;
+  body_msgs::SkeletonsPtr skeletons;
+};
+
+/** Frame @p frame of @p script, as the demo's camera and tracker make it (the tracker's skeleton once it has the person). */
+ScriptFrame scriptFrame(const ts::Script& script, const ts::CameraModel& cam, int frame, ts::DepthImage& image)
 {
   const double rate = 30.0;
-  const ts::Script script = ts::makeScript("full", rate);
+  const ts::BodyPose pose = script.poseAt(frame);
+  const uint64_t seed = (uint64_t(1) << 32) ^ uint64_t(frame);
+  ts::renderDepth(cam, script.shape().cameraHeight, ts::bodyPrimitives(script.shape(), pose), seed, image);
+  ScriptFrame f;
+  f.cloud.reset(new sensor_msgs::PointCloud2);
+  ts::fillCloud(cam, image, *f.cloud);
+  f.cloud->header.seq = uint32_t(frame + 1);
+  f.cloud->header.stamp = ros::Time(1000.0 + frame / rate);
+  f.skeletons.reset(new body_msgs::Skeletons);
+  f.skeletons->header = f.cloud->header;
+  if (script.trackedAt(frame))
+    f.skeletons->skeletons.push_back(ts::makeSkeleton(script.shape(), pose, 0.002, seed));
+  return f;
+}
+
+TEST(DepthTouchRun, TheDemoScriptRunsThroughTheSameGesturesWithTheDepthRules)
+{
+  const ts::Script script = ts::makeScript("full", 30.0);
   const ts::CameraModel cam = ts::CameraModel::withResolution(320, 240);
   ts::DepthImage image;
   RunOutputs joints, depth;
@@ -96,21 +120,11 @@ TEST(DepthTouchRun, TheDemoScriptRunsThroughTheSameGesturesWithTheDepthRules)
   ASSERT_EQ(byJoints.touchRules(), TouchRules::kJoints);
   for (int frame = 0; frame < script.frames(); ++frame)
   {
-    const ts::BodyPose pose = script.poseAt(frame);
-    const uint64_t seed = (uint64_t(1) << 32) ^ uint64_t(frame);
-    ts::renderDepth(cam, script.shape().cameraHeight, ts::bodyPrimitives(script.shape(), pose), seed, image);
-    sensor_msgs::PointCloud2Ptr cloud(new sensor_msgs::PointCloud2);
-    ts::fillCloud(cam, image, *cloud);
-    cloud->header.seq = uint32_t(frame + 1);
-    cloud->header.stamp = ros::Time(1000.0 + frame / rate);
-    body_msgs::SkeletonsPtr skeletons(new body_msgs::Skeletons);
-    skeletons->header = cloud->header;
-    if (script.trackedAt(frame))
-      skeletons->skeletons.push_back(ts::makeSkeleton(script.shape(), pose, 0.002, seed));
+    const ScriptFrame f = scriptFrame(script, cam, frame, image);
     for (HandDetector* d : { &byJoints, &byDepth })
     {
-      d->onCloud(cloud);
-      d->onSkeletons(skeletons);
+      d->onCloud(f.cloud);
+      d->onSkeletons(f.skeletons);
     }
   }
   EXPECT_TRUE(depth.refused.empty()) << depth.refused;
@@ -125,6 +139,44 @@ TEST(DepthTouchRun, TheDemoScriptRunsThroughTheSameGesturesWithTheDepthRules)
   EXPECT_EQ(count(depth.console, "Usli u calib flag\n"), 1);
   EXPECT_EQ(count(depth.console, " RHANDP i LHAND\n"), count(joints.console, " RHANDP i LHAND\n"));
   EXPECT_GT(count(depth.console, "Clean state machine \n"), 0);
+}
+
+TEST(DepthTouchRun, ACopyOfTheDetectorTakesTheDepthEvidenceOnAsItsOwn)
+{
+  // The detector with the joint rules has no depth evidence to show.
+  RunOutputs outputs;
+  EXPECT_EQ(HandDetector(outputs).depthTouch(), nullptr);
+
+  const ts::Script script = ts::makeScript("short", 30.0);
+  const ts::CameraModel cam = ts::CameraModel::withResolution(320, 240);
+  ts::DepthImage image;
+  HandDetector original(outputs, depthRules());
+  int frame = 0;
+  for (; frame < script.frames() && !original.depthTouch()->handsTogether(); ++frame)
+  {
+    const ScriptFrame f = scriptFrame(script, cam, frame, image);
+    original.onCloud(f.cloud);
+    original.onSkeletons(f.skeletons);
+  }
+  ASSERT_TRUE(original.depthTouch()->handsTogether()) << "the short script brings the hands together";
+
+  HandDetector copy(original);
+  ASSERT_NE(copy.depthTouch(), nullptr);
+  EXPECT_NE(copy.depthTouch(), original.depthTouch());
+  EXPECT_TRUE(copy.depthTouch()->handsTogether()) << "the run of frames with the hands together goes on in the copy";
+  EXPECT_EQ(copy.depthTouch()->palmDistance(), original.depthTouch()->palmDistance());
+
+  // Frames for the copy alone until its hands part: the original's evidence stays as it was.
+  const double palms = original.depthTouch()->palmDistance();
+  for (; frame < script.frames() && copy.depthTouch()->handsTogether(); ++frame)
+  {
+    const ScriptFrame f = scriptFrame(script, cam, frame, image);
+    copy.onCloud(f.cloud);
+    copy.onSkeletons(f.skeletons);
+  }
+  ASSERT_FALSE(copy.depthTouch()->handsTogether());
+  EXPECT_TRUE(original.depthTouch()->handsTogether());
+  EXPECT_EQ(original.depthTouch()->palmDistance(), palms);
 }
 
 /** Hand clouds and Hands messages as their bytes, refusals as their texts, in order. */

@@ -94,7 +94,7 @@ protected:
   {
     table_.update(pose_.skeleton());
     std::string console;
-    recognizer_.recognize(table_, mode_, console);
+    recognizer_.recognize(table_, mode_, console, JointTouchRules());
     return console;
   }
 

@@ -9,12 +9,9 @@
  * raised) can pass unseen. A scene that holds such a step's last pose until
  * the detector has answered shows it to a slow detector as well.
  *
- * The detector answers each frame it pairs with a Hands message stamped with
- * the cloud of the pair; the skeleton of the pair is the newest one it holds,
- * which for the cloud of a step's second frame or later is a skeleton of the
- * step (the tracker's message of a frame goes out right after its cloud, so
- * the one before it has come). An answer for the step's first cloud does not
- * prove it: that cloud may have paired with the previous step's skeleton.
+ * The detector reports each frame it takes with the headers of the pair,
+ * its skeleton message's included: the step has been taken once a report
+ * names one of the step's skeleton messages.
  * Plain C++ (no ROS), for the scene node and its tests.
  */
 #ifndef TAVREL_KINECT_DEMO_GESTURE_HOLD_H
@@ -37,12 +34,12 @@ public:
     sent_.clear();
     seen_ = false;
   }
-  /** A frame of the step went out with its cloud stamped @p stamp (nanoseconds). */
+  /** A frame of the step went out, its skeleton message stamped @p stamp (nanoseconds). */
   void sent(uint64_t stamp) { sent_.push_back(stamp); }
-  /** The detector answered the cloud stamped @p stamp. */
+  /** The detector reported a frame whose skeleton message was stamped @p stamp. */
   void answered(uint64_t stamp)
   {
-    if (sent_.size() > 1 && std::find(sent_.begin() + 1, sent_.end(), stamp) != sent_.end())
+    if (std::find(sent_.begin(), sent_.end(), stamp) != sent_.end())
       seen_ = true;
   }
   /** Whether the detector has taken a frame of the step. */

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tavrel_kinect_demo/run_record.h"
+#include "tavrel_kinect_demo/frame_record.h"
 
 namespace tavrel_kinect_demo
 {
@@ -21,7 +21,7 @@ enum class MomentKind
   kPoseReport,         ///< recognition: the first report of a touched joint
   kHandsTogether,      ///< "HANDSTOGETHER"
   kCalibrationPrompt,  ///< the calibration's first prompt
-  kCalibrationFrame,   ///< a later calibration frame (the one that asks to raise the arms)
+  kCalibrationFrame,   ///< the calibration's last frame (the arms raised)
   kDrive,              ///< the first drive's strongest command
   kLeftHandOn,         ///< "LHAND 1"
   kDistance,           ///< the first distance mode's last read-out
@@ -33,13 +33,16 @@ const char* momentTitle(MomentKind kind);
 /** "pose_report", "hands_together", ...: a name without blanks. */
 const char* momentName(MomentKind kind);
 
+/** A frame that is not there. */
+constexpr size_t kNoFrame = size_t(-1);
+
 struct KeyMoment
 {
   std::vector<MomentKind> kinds;  ///< one, or more when two kinds fell on one frame
   size_t frame = kNoFrame;
   std::string title;                 ///< the kinds' titles
   std::vector<std::string> facts;    ///< time and mode, the hands' states, the velocity command if any
-  std::vector<std::string> console;  ///< what the frame printed (trimmed, blank lines left out, at most four)
+  std::vector<std::string> console;  ///< what the frame printed (consoleLines(), at most four)
 };
 
 /**
@@ -47,6 +50,12 @@ struct KeyMoment
  * that did not happen left out, two kinds on one frame merged into one.
  */
 std::vector<KeyMoment> selectKeyMoments(const RunRecord& run);
+
+/**
+ * The lines of @p text without the blanks and tabs around them, blank lines
+ * left out; past @p limit lines, the last one says how many more there are.
+ */
+std::vector<std::string> consoleLines(const std::string& text, size_t limit);
 
 }  // namespace tavrel_kinect_demo
 

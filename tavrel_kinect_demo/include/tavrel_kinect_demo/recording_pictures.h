@@ -2,7 +2,7 @@
  * The pictures of a recording played through the detector: a contact sheet
  * of frames picked by what the detector printed (every frame that printed,
  * thinned evenly when there are many, and a few frames evenly spaced over
- * the recording) and the timeline of the whole recording.
+ * the recording) and the timeline of the whole recording on its own clock.
  */
 #ifndef TAVREL_KINECT_DEMO_RECORDING_PICTURES_H
 #define TAVREL_KINECT_DEMO_RECORDING_PICTURES_H
@@ -17,10 +17,12 @@
 namespace tavrel_kinect_demo
 {
 
+/** The player's default tile width, pixels: the person, cropped, scaled up about twofold; tiles are 3:4 upright. */
+constexpr int kRecordingTileWidth = 270;
+
 /** A played frame with its hand clouds' points ([0] left, [1] right; cloudPoints). */
 struct RecordingFrame
 {
-  int index = 0;
   PlayedFrame frame;
   std::array<std::vector<float>, 2> points;
 };
@@ -34,13 +36,17 @@ struct RecordingFrame
 std::vector<size_t> selectSheetFrames(const std::vector<RecordingFrame>& frames, size_t printedLimit, size_t evenly);
 
 /**
- * Draws <dir>/<name>_contact_sheet.png (selectSheetFrames(frames, 12, 4),
- * each tile with the depth, the published hand points and palms, the
- * tracker's hand joints and the console text) and <dir>/<name>_timeline.png.
+ * Draws the contact sheet (selectSheetFrames(frames, 12, 4), each tile with
+ * the depth, the published hand points and palms, the tracker's hand joints
+ * and the console text, all tiles over the one window around the person in
+ * those frames, @p tileWidth wide and a third higher) and the timeline,
+ * named after the recording and the
+ * rules (rulesTag()): <dir>/<name>_contact_sheet_<rules>.png and
+ * <dir>/<name>_timeline_<rules>.png.
  */
 bool drawRecordingPictures(const Recording& recording, const std::vector<RecordingFrame>& frames,
-                           const std::string& dir, int tileWidth, std::string& sheetPath, std::string& timelinePath,
-                           std::string& error);
+                           const std::vector<Rule>& rules, const std::string& dir, int tileWidth,
+                           std::string& sheetPath, std::string& timelinePath, std::string& error);
 
 }  // namespace tavrel_kinect_demo
 

@@ -1,7 +1,8 @@
 /*
- * The rows of a demo run's timeline, from its record: the modes, the hands'
- * states, the gestures and reports, the calibration frames, the velocity
- * commands and the distance read-outs, in seconds since the run began.
+ * The rows of a run's timeline, from its record: the modes, the hands'
+ * states, what gesture recognition did, the calibration frames, the velocity
+ * commands and the distance read-outs, on the frames' own clock (seconds
+ * since the run's first frame).
  */
 #ifndef TAVREL_KINECT_DEMO_RUN_TIMELINE_H
 #define TAVREL_KINECT_DEMO_RUN_TIMELINE_H
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tavrel_kinect_demo/run_record.h"
+#include "tavrel_kinect_demo/frame_record.h"
 
 namespace tavrel_kinect_demo
 {
@@ -24,31 +25,49 @@ struct Span
 
 struct TimelineEvent
 {
-  double time = 0.0;  ///< the first print
+  double time = 0.0;  ///< the first time
   double last = 0.0;  ///< the last repeat
-  std::string label;  ///< what the console said, trimmed
-  int prints = 1;     ///< the same text again within kRepeatGap of the last print counts here
+  std::string label;  ///< gestureLabel()
+  int times = 1;      ///< the same label again within kRepeatGap of the last counts here
+  bool switchesMode = false;  ///< arms an arm, enters a mode or switches the left hand
 };
 
-/** Seconds within which a line printed again counts as a repeat of the same event. */
+/** Seconds within which the same event again counts as a repeat. */
 constexpr double kRepeatGap = 0.5;
-
-/** The rows of the run's timeline; times in seconds since begin. */
-struct Timeline
-{
-  double begin = 0.0;     ///< the first frame, line or command (absolute)
-  double duration = 0.0;  ///< to the last one, plus a frame's hold
-  std::vector<Span<RunMode>> modes;
-  std::vector<Span<HandState>> hands[2];  ///< [0] left, [1] right; gaps: not published
-  std::vector<TimelineEvent> events;      ///< gestures, pose reports, prompts, left hand; by first print
-  std::vector<double> calibrationFrames;  ///< times of the "." lines
-  std::vector<VelocityCommand> commands;  ///< times relative
-  std::vector<DistanceReading> distances; ///< times relative
-};
-
-/** A hand's state holds until the next Hands message, but not longer than this (seconds). */
+/** A hand's state holds until the next frame, but not longer than this (seconds). */
 constexpr double kHandHoldLimit = 0.5;
 
+struct TimedCommand
+{
+  double time = 0.0;
+  double linear = 0.0, angular = 0.0;
+  int number = 0;
+};
+
+struct TimedReadout
+{
+  double time = 0.0;
+  double metres = 0.0;
+  int number = 0;
+};
+
+struct Timeline
+{
+  double begin = 0.0;     ///< the run's first frame, on the run's clock
+  double duration = 0.0;  ///< to its last frame, plus one frame period (the median step between frames)
+  std::string clock = "seconds since the first frame, by the frames' own stamps";  ///< what the axis counts
+  std::vector<Span<RunMode>> modes;
+  std::vector<Span<HandState>> hands[2];  ///< [0] left, [1] right; gaps: no record
+  std::vector<TimelineEvent> events;      ///< by first time
+  std::vector<double> calibrationFrames;
+  std::vector<TimedCommand> commands;
+  std::vector<TimedReadout> distances;
+};
+
+/** "R at HEAD", "L: clean state machine", "R: calibration", ...: a short label of what @p g did. */
+std::string gestureLabel(const Gesture& g);
+
+/** The rows of @p run; times in seconds since its first frame. */
 Timeline timelineOf(const RunRecord& run);
 
 }  // namespace tavrel_kinect_demo

@@ -1,6 +1,6 @@
 /*
- * Counts what a demo run shows: the node's outputs on its topics and the
- * texts on its console, and turns them into the run's summary.
+ * Counts what a run shows, frame report by frame report (FrameRecord), and
+ * turns the counts into the run's summary.
  */
 #ifndef TAVREL_KINECT_DEMO_TALLY_H
 #define TAVREL_KINECT_DEMO_TALLY_H
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <body_msgs/Hands.h>
+#include "tavrel_kinect_demo/frame_record.h"
 
 namespace tavrel_kinect_demo
 {
@@ -21,59 +21,44 @@ std::map<std::string, std::string> parseKeyValues(const std::string& text);
 class DemoTally
 {
 public:
-  // ---- from the topics ----
-  long skeletonMessages = 0;   ///< messages on "/skeletons" (with at least one person)
-  long handsMessages = 0;      ///< messages on "hands": one per paired frame that has a tracked hand
-  long handRecords = 0;        ///< hand records in them
-  long openHands = 0;          ///< records whose state is "Saka otvorena"
-  long closedHands = 0;        ///< records whose state is "Saka zatvorena"
-  long calibrationFrames = 0;  ///< Hands messages with every hand twice (the node's calibration frames)
-  long velocityCommands = 0;   ///< messages on "turtle1/command_velocity"
+  long skeletonMessages = 0;   ///< messages on "/skeletons" with a person (counted by the caller)
+  long framesPaired = 0;       ///< frame reports: one per pair the detector took
+  long framesWithHands = 0;    ///< of them, frames with a hand record
+  long handRecords = 0;        ///< each hand of each frame once
+  long openHands = 0, closedHands = 0, emptyHands = 0;  ///< by HandState (empty: without points)
+  long refusedClouds = 0;
+  long calibrationFrames = 0;   ///< frames numbered as calibration frames
+  bool lastCalibrationFrame = false;  ///< the tenth was among them
+  long velocityCommands = 0;    ///< frames that sent one
+  long calibrationModeEntered = 0, distanceModeEntered = 0;
+  long distanceReadouts = 0;
+  long leftHandOn = 0, leftHandOff = 0;
+  long handsTogether = 0;       ///< HANDSTOGETHER notices
+  long cleans = 0;              ///< "Clean state machine" notices
+  long poseReports = 0;         ///< every pose report, the hands' own included
+  long handsTogetherReports = 0;  ///< pose reports of the hands touching each other
+  long consoleLines = 0;        ///< lines printed (a last piece without a line end counts)
 
-  // ---- from the node's console ----
-  long calibrationModeEntered = 0;  ///< "Usli u calib flag"
-  long calibrationStarted = 0;      ///< "Kalibracija u toku,..." (first prompt)
-  long raisePrompts = 0;            ///< "Ispruzite ruke u zrak"
-  long calibrationMeasurements = 0; ///< "." lines, one per calibration frame
-  long distanceModeEntered = 0;     ///< read-outs numbered 1
-  long distanceReadouts = 0;        ///< "Distanca" lines
-  long leftHandOn = 0, leftHandOff = 0;  ///< "LHAND 1" / "LHAND 0"
-  long handsTogether = 0;           ///< "HANDSTOGETHER"
-  long cleans = 0;                  ///< "Clean state machine"
-  long poseReports = 0;             ///< " RHANDP i ..." / " LHANDP i ..." reports
-  long consoleLines = 0;
+  void add(const FrameRecord& frame);
 
-  void addHands(const body_msgs::Hands& hands);
-  void addVelocity() { ++velocityCommands; }
-  void addSkeletons(size_t persons)
-  {
-    if (persons > 0)
-      ++skeletonMessages;
-  }
-  /** Console text as it comes, in pieces of any size; only complete lines are counted. */
-  void addConsole(const std::string& text);
-  /** Counts a last line that has no line end. */
-  void flushConsole();
-
-  /** Ten calibration measurements after the first prompt, the raise prompt among them. */
-  bool calibrationCompleted() const { return calibrationStarted > 0 && calibrationMeasurements >= 10 && raisePrompts > 0; }
+  /** The ten calibration frames, the last one included. */
+  bool calibrationCompleted() const { return calibrationFrames >= 10 && lastCalibrationFrame; }
 
   /** Every count, as "key=value" lines. */
   std::string keyValues() const;
 
   /**
-   * The summary for a person: frames paired, hands (open, closed), velocity
-   * commands, modes entered, and the turtle's state from @p turtleStatus
-   * (the turtle's key=value status; may be empty), and the paths of the
-   * run's other @p pictures (label, path) after the turtle's.
+   * The summary for a person: the rules, frames paired, hands (open,
+   * closed, empty), velocity commands, modes entered, gestures, the turtle's
+   * state from @p turtleStatus (its key=value status; may be empty) and the
+   * paths of the run's @p pictures (label, path) after the turtle's.
    */
-  std::string summary(const std::map<std::string, std::string>& turtleStatus,
+  std::string summary(const std::string& rules, const std::map<std::string, std::string>& turtleStatus,
                       const std::vector<std::pair<std::string, std::string>>& pictures = {}) const;
-
-private:
-  void countLine(const std::string& line);
-  std::string partial_;
 };
+
+/** Lines of @p text: each line end ends one, and so does the end of a text that has none. */
+long lineCount(const std::string& text);
 
 }  // namespace tavrel_kinect_demo
 

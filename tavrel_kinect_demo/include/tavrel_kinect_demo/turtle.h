@@ -62,9 +62,28 @@ private:
   bool hitWall_ = false;
 };
 
+/** The square of the world a picture shows: its lower left corner and its side, metres. */
+struct TurtleView
+{
+  double x = 0.0, y = 0.0, size = 0.0;
+};
+
+/** Metres of world shown around the path, and the least side of a view. */
+constexpr double kTurtleViewMargin = 0.5;
+constexpr double kTurtleMinView = 2.0;
+
 /**
- * Draws the world (@p pixels square), the path and the turtle at its last
- * pose, with @p caption at the bottom, into a PNG file at @p path.
+ * The view of @p turtle's picture: the square around its path and its pose,
+ * kTurtleViewMargin beyond them on every side, at least kTurtleMinView
+ * across, centred on the path's extent (it may reach past the walls).
+ */
+TurtleView turtleView(const TurtleSim& turtle);
+
+/**
+ * Draws turtleView() of the world (@p pixels square) with a grid of 0.5 m or
+ * 1 m, the walls where they show, the path and the turtle at its last pose,
+ * a map of the whole world with the view marked in a corner, and @p caption
+ * with the grid's step at the bottom, into a PNG file at @p path.
  * @return false (with @p error set) when the file cannot be written.
  */
 bool drawTurtlePath(const TurtleSim& turtle, const std::string& path, int pixels, const std::string& caption,
