@@ -6,9 +6,20 @@
 namespace tavrel_kinect
 {
 
+HandRules DetectorSettings::handRules() const
+{
+  HandRules rules;
+  rules.points = hand_points;
+  rules.state = hand_state;
+  rules.cut = hand_cut;
+  rules.shape = hand_shape;
+  return rules;
+}
+
 HandDetector::HandDetector(FrameOutputs& outputs, const DetectorSettings& settings)
   : outputs_(outputs)
   , pairing_(settings.pairing)
+  , extractor_(ScanVariant::kAuto, settings.handRules())
   , drive_(settings.scales)
   , settings_(settings)
   , depth_(settings.depth_touch)

@@ -1,6 +1,7 @@
 #include "tavrel_kinect_demo/recording_pictures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -41,7 +42,7 @@ std::vector<std::string> consoleLines(const std::string& text, size_t limit)
 
 const char* stateName(HandState s)
 {
-  return s == HandState::kOpen ? "open" : s == HandState::kClosed ? "closed" : "?";
+  return s == HandState::kOpen ? "open" : s == HandState::kClosed ? "closed" : "unknown";
 }
 
 std::string fixed(double v, int digits)
@@ -71,9 +72,51 @@ std::vector<size_t> selectSheetFrames(const std::vector<RecordingFrame>& frames,
   return std::vector<size_t>(chosen.begin(), chosen.end());
 }
 
+/**
+ * The window of @p camera's image that a tile shows: all of it, or with
+ * @p zoom above 1, 1 / zoom of each side (more where both hands need it)
+ * around the mean pixel of @p joints' hands, kept inside the image.
+ */
+RecordingCamera tileWindow(const RecordingCamera& camera, const FrameJoints& joints, double zoom, int& u0, int& v0)
+{
+  u0 = v0 = 0;
+  if (!(zoom > 1.0))
+    return camera;
+  double u = 0.0, v = 0.0;
+  int n = 0;
+  for (const TrackedJoint& j : { joints[5], joints[8] })  // left_hand, right_hand
+    if (j.z > 0.0)
+    {
+      u += j.x * camera.fx / j.z + camera.cx;
+      v += j.y * camera.fy / j.z + camera.cy;
+      ++n;
+    }
+  if (n == 0)
+    return camera;
+  // Both hands in view with a margin, the camera's shape kept.
+  double spread_u = 0.0, spread_v = 0.0;
+  if (n == 2)
+  {
+    const TrackedJoint& a = joints[5];
+    const TrackedJoint& b = joints[8];
+    spread_u = std::fabs(a.x * camera.fx / a.z - b.x * camera.fx / b.z);
+    spread_v = std::fabs(a.y * camera.fy / a.z - b.y * camera.fy / b.z);
+  }
+  const double margin = 0.08 * camera.width;
+  const double scale = std::max({ 1.0 / zoom, (spread_u + 2 * margin) / camera.width, (spread_v + 2 * margin) / camera.height });
+  RecordingCamera window = camera;
+  window.width = std::min(camera.width, std::max(2, int(camera.width * scale)));
+  window.height = std::min(camera.height, std::max(2, int(camera.height * scale)));
+  u0 = std::min(std::max(0, int(u / n) - window.width / 2), camera.width - window.width);
+  v0 = std::min(std::max(0, int(v / n) - window.height / 2), camera.height - window.height);
+  window.cx = camera.cx - u0;
+  window.cy = camera.cy - v0;
+  return window;
+}
+
 bool drawRecordingPictures(const Recording& recording, const std::vector<RecordingFrame>& frames,
                            const std::string& dir, int tileWidth, std::string& sheetPath, std::string& timelinePath,
-                           std::string& error)
+                           std::string& error, double zoom)
 {
   const RecordingCamera& camera = recording.camera();
   Pinhole pinhole;
@@ -91,11 +134,20 @@ bool drawRecordingPictures(const Recording& recording, const std::vector<Recordi
     const RecordingFrame& f = frames[i];
     SheetTile tile;
     tile.title = "frame " + std::to_string(f.index) + " (" + fixed(f.index / camera.rate, 2) + " s)";
-    tile.camera = pinhole;
-    tile.depth = depthImage(depthCloud(camera, recording.depth(f.index), CloudLayout::kXyz, ros::Time(), 0),
-                            tileWidth, tileHeight);
-    std::string facts = f.frame.answered ? "" : "not paired";
     const FrameJoints& joints = recording.joints(f.index);
+    int u0 = 0, v0 = 0;
+    const RecordingCamera window = tileWindow(camera, joints, zoom, u0, v0);
+    std::vector<uint16_t> depth(size_t(window.width) * window.height);
+    for (int v = 0; v < window.height; ++v)
+      std::copy_n(recording.depth(f.index) + size_t(v + v0) * camera.width + u0, window.width,
+                  depth.begin() + ptrdiff_t(v) * window.width);
+    tile.camera = pinhole;
+    tile.camera.width = window.width;
+    tile.camera.height = window.height;
+    tile.camera.cx = window.cx;
+    tile.camera.cy = window.cy;
+    tile.depth = depthImage(depthCloud(window, depth.data(), CloudLayout::kXyz, ros::Time(), 0), tileWidth, tileHeight);
+    std::string facts = f.frame.answered ? "" : "not paired";
     for (int side = 0; side < 2; ++side)
     {
       TileHand hand;
@@ -128,7 +180,8 @@ bool drawRecordingPictures(const Recording& recording, const std::vector<Recordi
   std::string heading = recording.name();
   if (!camera.actionName.empty())
     heading += ": " + camera.actionName;
-  heading += " (" + std::to_string(camera.frames) + " frames; x: the tracker's hand joints, rings: the published palms)";
+  heading += " (" + std::to_string(camera.frames) + " frames; x: the tracker's hand joints, rings: the published palms" +
+             (zoom > 1.0 ? "; " + fixed(zoom, 0) + "x around the hands)" : ")");
   sheetPath = dir + "/" + recording.name() + "_contact_sheet.png";
   if (!drawContactSheet(tiles, heading, tileWidth, tileHeight, sheetPath, error))
     return false;

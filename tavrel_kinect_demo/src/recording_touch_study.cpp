@@ -13,10 +13,23 @@
 // palms' distance and, per hand and joint, the distance from the joint to the
 // hand's nearest contact point (-1: none within the reach).
 //
-//   recording_touch_study [--rules joints|depth] [--hands-apart M]
+// With --hands-csv FILE it writes, per frame and side, what the detector
+// published of the hand: "recording,frame,side,points,state" (side left or
+// right; state open, closed, unknown, or none where there was no record);
+// with --joints also the tracker's hand and torso joints of that frame
+// (",hand_x,hand_y,hand_z,torso_x,torso_y,torso_z", metres), which
+// hand_label_measure reads. --hand-points and --hand-state pick the hand
+// rules, --touch-rules (or --rules) the touch rules. --pictures DIR draws
+// each recording's contact sheet and timeline into DIR, with --zoom Z each
+// tile 1 / Z of the view around the hands, W pixels wide.
+//
+//   recording_touch_study [--rules|--touch-rules joints|depth] [--hand-points sphere|hand]
+//       [--hand-state ratio|shape] [--hands-csv FILE [--joints]] [--pictures DIR [--zoom Z] [--tile-width W]] [--hands-apart M]
 //       [--hands-frames N] [--gap M] [--reach M] [--touch-frames N] [--forearm M] [--arm-gate M] [--arm-contacts N]
 //       [--dump FILE] DIR...
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -31,7 +44,9 @@
 #include "tavrel_kinect/hand_detector.h"
 #include "tavrel_kinect_demo/console_facts.h"
 #include "tavrel_kinect_demo/recording.h"
+#include "tavrel_kinect_demo/recording_pictures.h"
 #include "tavrel_kinect_demo/recording_run.h"
+#include "tavrel_kinect_demo/run_pictures.h"
 
 namespace
 {
@@ -82,10 +97,36 @@ void touchReports(const std::string& text, long& joints, long& targets)
 
 int usage()
 {
-  std::cerr << "usage: recording_touch_study [--rules joints|depth] [--hands-apart M] [--hands-frames N] [--gap M]"
-               " [--reach M] [--touch-frames N] [--forearm M] [--arm-gate M] [--arm-contacts N]"
+  std::cerr << "usage: recording_touch_study [--rules|--touch-rules joints|depth] [--hand-points sphere|hand]"
+               " [--hand-state ratio|shape] [--hands-csv FILE [--joints]] [--pictures DIR [--zoom Z] [--tile-width W]] [--hands-apart M]"
+               " [--hands-frames N]"
+               " [--gap M] [--reach M] [--touch-frames N] [--forearm M] [--arm-gate M] [--arm-contacts N]"
                " [--dump FILE] DIR...\n";
   return 2;
+}
+
+/** The place of the joint @p name in a recording's joints (kJointNames). */
+size_t recordingJoint(const char* name)
+{
+  return size_t(std::find_if(kJointNames.begin(), kJointNames.end(),
+                             [name](const char* n) { return std::strcmp(n, name) == 0; }) -
+                kJointNames.begin());
+}
+
+/** What a hands CSV says of a record's state. */
+const char* csvState(const body_msgs::Hand* hand)
+{
+  if (!hand)
+    return "none";
+  switch (handStateOf(hand->state))
+  {
+    case HandState::kOpen:
+      return "open";
+    case HandState::kClosed:
+      return "closed";
+    default:
+      return "unknown";
+  }
 }
 
 }  // namespace
@@ -95,17 +136,40 @@ int main(int argc, char** argv)
   tk::DetectorSettings detector_settings;
   tk::TouchRules& rules = detector_settings.touch_rules;
   tk::DepthTouchSettings& settings = detector_settings.depth_touch;
-  std::string dumpPath;
+  std::string dumpPath, handsPath, picturesDir;
+  double zoom = 1.0;
+  int tileWidth = kTileWidth;
+  bool withJoints = false;
   std::vector<std::string> dirs;
   for (int i = 1; i < argc; ++i)
   {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (a == "--rules" && hasValue)
+    if ((a == "--rules" || a == "--touch-rules") && hasValue)
     {
       if (!tk::parseTouchRules(argv[++i], rules))
         return usage();
     }
+    else if (a == "--hand-points" && hasValue)
+    {
+      if (!tk::parseHandPoints(argv[++i], detector_settings.hand_points))
+        return usage();
+    }
+    else if (a == "--hand-state" && hasValue)
+    {
+      if (!tk::parseHandState(argv[++i], detector_settings.hand_state))
+        return usage();
+    }
+    else if (a == "--hands-csv" && hasValue)
+      handsPath = argv[++i];
+    else if (a == "--joints")
+      withJoints = true;
+    else if (a == "--pictures" && hasValue)
+      picturesDir = argv[++i];
+    else if (a == "--zoom" && hasValue)
+      zoom = std::atof(argv[++i]);
+    else if (a == "--tile-width" && hasValue)
+      tileWidth = std::max(64, std::atoi(argv[++i]));
     else if (a == "--hands-apart" && hasValue)
       settings.handsApart = std::atof(argv[++i]);
     else if (a == "--hands-frames" && hasValue)
@@ -130,8 +194,20 @@ int main(int argc, char** argv)
       for (const std::string& d : findRecordings(a))
         dirs.push_back(d);
   }
-  if (dirs.empty())
+  if (dirs.empty() || (withJoints && handsPath.empty()))
     return usage();
+  std::ofstream handsCsv;
+  if (!handsPath.empty())
+  {
+    handsCsv.open(handsPath);
+    if (!handsCsv)
+    {
+      std::cerr << handsPath << ": cannot be written\n";
+      return 1;
+    }
+    handsCsv << "recording,frame,side,points,state" << (withJoints ? ",hand_x,hand_y,hand_z,torso_x,torso_y,torso_z" : "")
+             << "\n";
+  }
   std::ofstream dump;
   if (!dumpPath.empty())
   {
@@ -161,6 +237,7 @@ int main(int argc, char** argv)
     FrameCapture capture;
     tk::HandDetector detector(capture, detector_settings);
     RecordingRun run(recording.name(), camera.action, camera.actionName);
+    std::vector<RecordingFrame> pictured;
     std::string text;
     for (int k = 0; k < recording.frames(); ++k)
     {
@@ -180,6 +257,37 @@ int main(int argc, char** argv)
       frame.console = capture.console_;
       text += capture.console_;
       run.addFrame(frame);
+      if (!picturesDir.empty())
+      {
+        RecordingFrame picture;
+        picture.index = k;
+        picture.frame = frame;
+        for (const body_msgs::Hand& h : capture.hands_.hands)
+          if (picture.points[h.left ? 0 : 1].empty())
+            picture.points[h.left ? 0 : 1] = cloudPoints(h.handcloud);
+        pictured.push_back(std::move(picture));
+      }
+      if (handsCsv.is_open())
+        for (const bool left : { true, false })
+        {
+          // A calibration frame lists each hand twice: the first record counts.
+          const body_msgs::Hand* hand = nullptr;
+          for (const body_msgs::Hand& h : capture.hands_.hands)
+            if (h.left == left && !hand)
+              hand = &h;
+          handsCsv << recording.name() << "," << k << "," << (left ? "left" : "right") << ","
+                   << (hand ? size_t(hand->handcloud.width) * hand->handcloud.height : 0) << "," << csvState(hand);
+          if (withJoints)
+          {
+            const FrameJoints& joints = recording.joints(k);
+            const TrackedJoint& j = joints[recordingJoint(left ? "left_hand" : "right_hand")];
+            const TrackedJoint& t = joints[recordingJoint("torso")];
+            char buf[128];
+            std::snprintf(buf, sizeof buf, ",%.4f,%.4f,%.4f,%.4f,%.4f,%.4f", j.x, j.y, j.z, t.x, t.y, t.z);
+            handsCsv << buf;
+          }
+          handsCsv << "\n";
+        }
       if (dump.is_open())
       {
         const tk::DepthTouch& depth = detector.depthTouch();
@@ -196,12 +304,23 @@ int main(int argc, char** argv)
         dump << "\n";
       }
     }
+    if (!picturesDir.empty())
+    {
+      std::string sheet, timeline;
+      if (!drawRecordingPictures(recording, pictured, picturesDir, tileWidth, sheet, timeline, error, zoom))
+      {
+        std::cerr << error << "\n";
+        status = 1;
+      }
+    }
     long jointReports = 0, targetReports = 0;
     touchReports(text, jointReports, targetReports);
     std::string line = run.keyValues();
     if (!line.empty() && line.back() == '\n')
       line.pop_back();
-    std::cout << "# " << line << " rules=" << tk::touchRulesName(rules) << " joint_reports=" << jointReports
+    std::cout << "# " << line << " rules=" << tk::touchRulesName(rules)
+              << " hand_points=" << tk::handPointsName(detector_settings.hand_points)
+              << " hand_state=" << tk::handStateName(detector_settings.hand_state) << " joint_reports=" << jointReports
               << " target_reports=" << targetReports << "\n";
   }
   return status;

@@ -109,6 +109,9 @@ void paintTile(unsigned char* data, int stride, int x0, int y0, int w, int h, co
       const uint32_t g = fits ? tile.depth.pixels[size_t(y) * w + x] : 0;
       pixel(x, y) = fits ? (g << 16) | (g << 8) | g : 0x1c2733;
     }
+  // A point covers its camera pixel: one tile pixel or more where the tile
+  // shows the camera's pixels enlarged.
+  const int spot = std::max(1, int(double(w) / std::max(1, tile.camera.width)));
   for (const TileHand& hand : tile.hands)
   {
     const Rgb& tint = tintOf(hand.state);
@@ -117,13 +120,14 @@ void paintTile(unsigned char* data, int stride, int x0, int y0, int w, int h, co
       double u, v;
       if (!projectPoint(tile.camera, hand.points[i], hand.points[i + 1], hand.points[i + 2], w, h, u, v))
         continue;
-      const int x = int(std::lround(u)), y = int(std::lround(v));
-      if (x < 0 || y < 0 || x >= w || y >= h)
-        continue;
       // The tint shaded by the point's own depth.
       const double shade = 0.45 + 0.55 * depthGrey(hand.points[i + 2]) / 255.0;
-      pixel(x, y) = (uint32_t(tint.r * shade * 255) << 16) | (uint32_t(tint.g * shade * 255) << 8) |
-                    uint32_t(tint.b * shade * 255);
+      const uint32_t colour = (uint32_t(tint.r * shade * 255) << 16) | (uint32_t(tint.g * shade * 255) << 8) |
+                              uint32_t(tint.b * shade * 255);
+      const int x0 = int(std::lround(u - 0.5 * (spot - 1))), y0 = int(std::lround(v - 0.5 * (spot - 1)));
+      for (int y = std::max(0, y0); y < std::min(h, y0 + spot); ++y)
+        for (int x = std::max(0, x0); x < std::min(w, x0 + spot); ++x)
+          pixel(x, y) = colour;
     }
   }
 }
@@ -293,6 +297,7 @@ bool drawContactSheet(const std::vector<SheetTile>& tiles, const std::string& he
   swatch(cr, x, 42, { 0.11, 0.15, 0.2 }, "no depth / no cloud");
   swatch(cr, x, 42, kOpenTint, "hand points, open");
   swatch(cr, x, 42, kClosedTint, "closed");
+  swatch(cr, x, 42, kUnknownTint, "unknown");
   cairo_set_source_rgb(cr, 0.85, 0.87, 0.9);
   text(cr, x, 42, "rings: published palms (L, R)");
   if (tiles.empty())
@@ -445,6 +450,7 @@ void paintTimelineHeading(cairo_t* cr, const std::string& heading, int width, co
                        { modeColour(RunMode::kDistance), runModeName(RunMode::kDistance) },
                        { kOpenTint, "hand open" },
                        { kClosedTint, "hand closed" },
+                       { kUnknownTint, "unknown" },
                        { { 0.92, 0.92, 0.92 }, "no hand published" } };
   double w = 0;
   for (const Key& k : keys)

@@ -47,6 +47,13 @@ struct DetectorSettings
   PairingRule pairing = PairingRule::kNewest;     ///< which skeleton and cloud messages form a frame (Pairing)
   TouchRules touch_rules = TouchRules::kJoints;   ///< what decides the touches of gesture recognition
   DepthTouchSettings depth_touch;                 ///< the thresholds of TouchRules::kDepth
+  HandPointsRule hand_points = HandPointsRule::kSphere;  ///< which points a hand record keeps
+  HandStateRule hand_state = HandStateRule::kRatio;      ///< what calls a hand open or closed
+  HandCutSettings hand_cut;                       ///< the thresholds of HandPointsRule::kHand
+  HandShapeSettings hand_shape;                   ///< the thresholds of HandStateRule::kShape
+
+  /** The hand rules of these settings. */
+  HandRules handRules() const;
 };
 
 class HandDetector
@@ -85,6 +92,8 @@ public:
   const HandExtractor& extractor() const { return extractor_; }
   const DetectorSettings& settings() const { return settings_; }
   TouchRules touchRules() const { return settings_.touch_rules; }
+  HandPointsRule handPoints() const { return settings_.hand_points; }
+  HandStateRule handState() const { return settings_.hand_state; }
   const DepthTouch& depthTouch() const { return depth_; }
 
 private:

@@ -37,10 +37,13 @@ std::vector<size_t> selectSheetFrames(const std::vector<RecordingFrame>& frames,
  * Draws <dir>/<name>_contact_sheet.png (selectSheetFrames(frames, 12, 4),
  * each tile with the depth, the published hand points and palms, the
  * tracker's hand joints and the console text) and <dir>/<name>_timeline.png.
+ * With @p zoom above 1 each tile shows 1 / @p zoom of the camera's width and
+ * height (more where the hands lie further apart) around the tracker's two
+ * hands instead of the whole view.
  */
 bool drawRecordingPictures(const Recording& recording, const std::vector<RecordingFrame>& frames,
                            const std::string& dir, int tileWidth, std::string& sheetPath, std::string& timelinePath,
-                           std::string& error);
+                           std::string& error, double zoom = 1.0);
 
 }  // namespace tavrel_kinect_demo
 
