@@ -5,7 +5,7 @@
 # a timeline. Called by scripts/demo.sh for its --recording option.
 #
 #   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--fresh] [--baseline] [--touch-rules joints|depth]
-#                   [--no-setup]
+#                   [--hand-points sphere|hand] [--hand-state ratio|shape] [--no-setup]
 #
 #   --recording DIR  a recording folder (camera.txt, depth.u16.gz, joints.csv)
 #                    or a folder of them (default: ../shared/recordings
@@ -24,6 +24,8 @@
 #                    recordings with a touch report, with the hands-together
 #                    report, with the HANDSTOGETHER notice)
 #   --touch-rules R  the detector's touch rules: joints (default) or depth
+#   --hand-points P  the detector's hand points: sphere (default) or hand
+#   --hand-state S   the detector's hand state: ratio (default) or shape
 #   --no-setup       skip installing and building (an already built tree)
 #
 # Output goes to $DEMO_OUTPUT (default: $BUILD_DIR/demo/recordings):
@@ -41,6 +43,8 @@ baseline=false
 fresh=false
 setup=true
 touch_rules=joints
+hand_points=sphere
+hand_state=ratio
 while [ $# -gt 0 ]; do
   case "$1" in
     --recording)
@@ -53,8 +57,14 @@ while [ $# -gt 0 ]; do
     --touch-rules)
       if [ "${2:-}" != joints ] && [ "${2:-}" != depth ]; then echo "demo: --touch-rules wants joints or depth" >&2; exit 2; fi
       touch_rules="$2"; shift ;;
+    --hand-points)
+      if [ "${2:-}" != sphere ] && [ "${2:-}" != hand ]; then echo "demo: --hand-points wants sphere or hand" >&2; exit 2; fi
+      hand_points="$2"; shift ;;
+    --hand-state)
+      if [ "${2:-}" != ratio ] && [ "${2:-}" != shape ]; then echo "demo: --hand-state wants ratio or shape" >&2; exit 2; fi
+      hand_state="$2"; shift ;;
     --no-setup) setup=false ;;
-    -h|--help) sed -n '2,33p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,34p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: $1 does not go with --recording (see scripts/demo.sh --help)" >&2; exit 2 ;;
   esac
   shift
@@ -100,7 +110,7 @@ echo "demo: the player ends the run after the last recording (roslaunch calls th
 play() {  # play RECORDING OUTPUT_DIR PICTURES
   roslaunch tavrel_kinect_demo recording.launch recording:="$1" output_dir:="$2" \
     lock_step:="$lock_step" rate:="${rate:-0}" xyzrgb:="$xyzrgb" pictures:="$3" \
-    touch_rules:="$touch_rules"
+    touch_rules:="$touch_rules" hand_points:="$hand_points" hand_state:="$hand_state"
 }
 if [ "$fresh" = true ]; then
   # One launch per recording; their files are gathered into $out.

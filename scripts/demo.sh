@@ -7,10 +7,12 @@
 # summary and the path of the turtle picture.
 #
 #   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--tracker topic|tf] [--pairing newest|nearest]
-#                   [--touch-rules joints|depth]
+#                   [--touch-rules joints|depth] [--hand-points sphere|hand] [--hand-state ratio|shape]
 #                   [--record [BAG]] [--lockstep] [--rviz] [--no-setup]
-#   scripts/demo.sh --replay BAG [--stepped] [--pairing newest|nearest] [--touch-rules joints|depth] [--rviz] [--no-setup]
-#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--baseline] [--touch-rules joints|depth] [--no-setup]
+#   scripts/demo.sh --replay BAG [--stepped] [--pairing newest|nearest] [--touch-rules joints|depth]
+#                   [--hand-points sphere|hand] [--hand-state ratio|shape] [--rviz] [--no-setup]
+#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--baseline] [--touch-rules joints|depth]
+#                   [--hand-points sphere|hand] [--hand-state ratio|shape] [--no-setup]
 #
 #   --short         the 20-second script with the mode gestures only
 #   --seed N        seed of the sensor noise, joint jitter and stamp offsets (1)
@@ -27,6 +29,13 @@
 #                   recognition are decided from the hands' points and the
 #                   cloud around the joint (default: joints, the tracker's
 #                   joints alone)
+#   --hand-points hand  each hand record keeps the hand's own points (joined
+#                   to it in the image, cut at the wrist) instead of every
+#                   point of the 0.1 m search (default: sphere)
+#   --hand-state shape  hands are called open or closed by how flat their
+#                   points lie and how far they reach past the hand joint,
+#                   and left unknown where that cannot tell (default:
+#                   ratio); doc/real_hands.md
 #   --record [BAG]  also record /camera/rgb/points, /skeletons and
 #                   /scene_finished into BAG (default: <output>/demo.bag).
 #                   A full-size cloud is 9.8 MB, about 2 MB in the bag (lz4);
@@ -84,6 +93,8 @@ setup=true
 tracker=topic
 pairing=newest
 touch_rules=joints
+hand_points=sphere
+hand_state=ratio
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) script=short ;;
@@ -102,6 +113,12 @@ while [ $# -gt 0 ]; do
     --touch-rules)
       if [ "${2:-}" != joints ] && [ "${2:-}" != depth ]; then echo "demo: --touch-rules wants joints or depth" >&2; exit 2; fi
       touch_rules="$2"; shift ;;
+    --hand-points)
+      if [ "${2:-}" != sphere ] && [ "${2:-}" != hand ]; then echo "demo: --hand-points wants sphere or hand" >&2; exit 2; fi
+      hand_points="$2"; shift ;;
+    --hand-state)
+      if [ "${2:-}" != ratio ] && [ "${2:-}" != shape ]; then echo "demo: --hand-state wants ratio or shape" >&2; exit 2; fi
+      hand_state="$2"; shift ;;
     --record)
       record=true
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then bag="$2"; shift; fi ;;
@@ -111,7 +128,7 @@ while [ $# -gt 0 ]; do
     --stepped) stepped=true ;;
     --lockstep) lockstep=true ;;
     --rviz) rviz=true ;;
-    -h|--help) sed -n '2,63p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,72p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -168,11 +185,12 @@ export PYTHONUNBUFFERED=1
 echo "demo: the monitor ends the run after its summary (roslaunch calls that a REQUIRED process that died)"
 if [ -n "$replay" ]; then
   roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz" pairing:="$pairing" stepped:="$stepped" \
-    touch_rules:="$touch_rules"
+    touch_rules:="$touch_rules" hand_points:="$hand_points" hand_state:="$hand_state"
 else
   roslaunch tavrel_kinect_demo demo.launch script:="$script" seed:="$seed" rate:="$rate" \
     script_rate:="$script_rate" width:="$width" height:="$height" output_dir:="$out" record:="$record" bag:="$bag" rviz:="$rviz" \
-    tracker:="$tracker" pairing:="$pairing" lockstep:="$lockstep" touch_rules:="$touch_rules"
+    tracker:="$tracker" pairing:="$pairing" lockstep:="$lockstep" touch_rules:="$touch_rules" \
+    hand_points:="$hand_points" hand_state:="$hand_state"
 fi
 
 if [ "$record" = true ] && [ -f "$bag" ]; then

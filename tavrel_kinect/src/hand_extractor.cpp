@@ -271,13 +271,12 @@ void HandExtractor::refine(const sensor_msgs::PointCloud2& cloud, HandJob& job)
   job.find.width = cloud.width;
   job.find.height = cloud.height;
   job.find.centre = centre;
-  pcl::PointXYZ palm = centre;
-  selected = cut_->cut(job.find, selection_.points.data(), selected, palm);
+  selected = cut_->cut(job.find, selection_.points.data(), selected);
   selection_.points.resize(selected);
   selection_.width = static_cast<uint32_t>(selection_.size());
   selection_.height = 1;
   pcl::toROSMsg(selection_, hand.handcloud);
-  copyXYZ(palm, hand.palm.translation);
+  copyXYZ(centre, hand.palm.translation);
   hand.state = call_->call(selection_, job.find);
   hand.thumb = -1;
   hand.stamp = cloud.header.stamp;

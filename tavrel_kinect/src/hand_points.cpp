@@ -25,7 +25,7 @@ class SphereCut : public HandPointsCut
 public:
   std::unique_ptr<HandPointsCut> clone() const override { return std::make_unique<SphereCut>(*this); }
   PointTag tag() const override { return PointTag::kOne; }
-  size_t cut(const HandFind&, pcl::PointXYZ*, size_t count, pcl::PointXYZ&) override { return count; }
+  size_t cut(const HandFind&, pcl::PointXYZ*, size_t count) override { return count; }
 };
 
 bool finite(const pcl::PointXYZ& p)
@@ -197,7 +197,7 @@ void HandCut::joinInSpace(const pcl::PointXYZ* points, size_t count, size_t seed
   }
 }
 
-size_t HandCut::cut(const HandFind& find, pcl::PointXYZ* points, size_t count, pcl::PointXYZ& palm)
+size_t HandCut::cut(const HandFind& find, pcl::PointXYZ* points, size_t count)
 {
   in_image_ = false;
   if (count == 0)
@@ -213,7 +213,6 @@ size_t HandCut::cut(const HandFind& find, pcl::PointXYZ* points, size_t count, p
 
   const bool cut_wrist = settings_.wristBehindHand > 0.0 && find.has_forearm;
   size_t kept = 0;
-  double sum[3] = { 0.0, 0.0, 0.0 };
   for (size_t i = 0; i < count; ++i)
   {
     if (!joined_[i])
@@ -226,15 +225,6 @@ size_t HandCut::cut(const HandFind& find, pcl::PointXYZ* points, size_t count, p
     to.y = p.y;
     to.z = p.z;
     to.data[3] = 1.0f;
-    sum[0] += to.x;
-    sum[1] += to.y;
-    sum[2] += to.z;
-  }
-  if (kept > 0)
-  {
-    palm.x = float(sum[0] / double(kept));
-    palm.y = float(sum[1] / double(kept));
-    palm.z = float(sum[2] / double(kept));
   }
   return kept;
 }

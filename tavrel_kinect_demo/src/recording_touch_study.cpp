@@ -26,7 +26,7 @@
 //   recording_touch_study [--rules|--touch-rules joints|depth] [--hand-points sphere|hand]
 //       [--hand-state ratio|shape] [--hands-csv FILE [--joints]] [--pictures DIR [--zoom Z] [--tile-width W]] [--hands-apart M]
 //       [--hands-frames N] [--gap M] [--reach M] [--touch-frames N] [--forearm M] [--arm-gate M] [--arm-contacts N]
-//       [--dump FILE] DIR...
+//       [--wrist M] [--depth-steps N] [--dump FILE] DIR...
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -101,7 +101,7 @@ int usage()
                " [--hand-state ratio|shape] [--hands-csv FILE [--joints]] [--pictures DIR [--zoom Z] [--tile-width W]] [--hands-apart M]"
                " [--hands-frames N]"
                " [--gap M] [--reach M] [--touch-frames N] [--forearm M] [--arm-gate M] [--arm-contacts N]"
-               " [--dump FILE] DIR...\n";
+               " [--wrist M] [--depth-steps N] [--dump FILE] DIR...\n";
   return 2;
 }
 
@@ -184,6 +184,10 @@ int main(int argc, char** argv)
       settings.forearmWidth = std::atof(argv[++i]);
     else if (a == "--arm-gate" && hasValue)
       settings.armGate = std::atof(argv[++i]);
+    else if (a == "--wrist" && hasValue)
+      detector_settings.hand_cut.wristBehindHand = std::atof(argv[++i]);
+    else if (a == "--depth-steps" && hasValue)
+      detector_settings.hand_cut.depthSteps = std::atof(argv[++i]);
     else if (a == "--arm-contacts" && hasValue)
       settings.armContacts = std::atoi(argv[++i]);
     else if (a == "--dump" && hasValue)

@@ -26,7 +26,11 @@ namespace tavrel_kinect
  * pairing rule: "newest" (the default) or "nearest" (see Pairing). Any other
  * value is reported as an error and the default is kept. The private
  * parameter "touch_rules" likewise picks what decides the touches of
- * gesture recognition: "joints" (the default) or "depth" (DepthTouch).
+ * gesture recognition: "joints" (the default) or "depth" (DepthTouch);
+ * "hand_points" which points a hand record keeps: "sphere" (the default,
+ * every point of the last search) or "hand" (the hand's own, HandCut); and
+ * "hand_state" what calls a hand open or closed: "ratio" (the default,
+ * classifyHand()) or "shape" (HandShape, which may leave `state` empty).
  *
  * While anyone subscribes "hand_markers", each frame also sends the rviz
  * markers of its hands there (handMarkers(), a queue of five so that a

@@ -60,8 +60,7 @@ public:
   /**
    * Appends a record to @p hands for each tracked hand of @p skeleton, the
    * left hand first: `left`, `arm` (the elbow joint, tracked or not), `palm`
-   * (the centre of the last search, or where the points rule puts it;
-   * rotation all zero), `handcloud` (the points kept, x, y, z at 0, 4, 8, 16
+   * (the centre of the last search; rotation all zero), `handcloud` (the points kept, x, y, z at 0, 4, 8, 16
    * bytes a point, with the header of @p cloud), `state` (the state rule's
    * call), `thumb` -1 and `stamp` (the cloud's stamp). When a hand is
    * tracked, @p cloud must have passed checkCloudLayout(); otherwise it is

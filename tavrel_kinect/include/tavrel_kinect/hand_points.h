@@ -48,10 +48,9 @@ public:
   /**
    * Moves the kept points of the first @p count of @p points (the last
    * search's, in index order, finite, tagged as tag() says) to the front in
-   * the same order, their fourth float 1, and returns how many; may move
-   * @p palm (on entry the centre of the last search).
+   * the same order, their fourth float 1, and returns how many.
    */
-  virtual size_t cut(const HandFind& find, pcl::PointXYZ* points, size_t count, pcl::PointXYZ& palm) = 0;
+  virtual size_t cut(const HandFind& find, pcl::PointXYZ* points, size_t count) = 0;
 };
 
 /**
@@ -62,9 +61,10 @@ public:
  * organised cloud) or, in an unorganised cloud or one whose points do not
  * lie together in its image, in space (points closer than the depth step);
  * then, along a known forearm (HandFind::has_forearm), none further than
- * wristBehindHand behind the hand joint (without a tracked elbow, the search's sphere alone bounds
- * the hand). The palm becomes the centroid of the points kept (unchanged
- * when none is kept).
+ * wristBehindHand behind the hand joint (without a tracked elbow, the
+ * search's sphere alone bounds the hand). The record's palm stays the centre
+ * of the last search, so that whatever reads the palms (the depth touch
+ * rules, the markers) finds them where the default puts them.
  */
 class HandCut : public HandPointsCut
 {
@@ -72,7 +72,7 @@ public:
   explicit HandCut(const HandCutSettings& settings = HandCutSettings()) : settings_(settings) {}
   std::unique_ptr<HandPointsCut> clone() const override { return std::make_unique<HandCut>(*this); }
   PointTag tag() const override { return PointTag::kIndex; }
-  size_t cut(const HandFind& find, pcl::PointXYZ* points, size_t count, pcl::PointXYZ& palm) override;
+  size_t cut(const HandFind& find, pcl::PointXYZ* points, size_t count) override;
 
   const HandCutSettings& settings() const { return settings_; }
   /** Whether the latest cut() joined the points in the image (else in space). */

@@ -40,6 +40,27 @@ TouchRules readTouchRules(const ros::NodeHandle& private_nh)
   return rules;
 }
 
+/** Which points a hand record keeps, from the private parameter "hand_points"; an unknown name keeps the sphere. */
+HandPointsRule readHandPoints(const ros::NodeHandle& private_nh)
+{
+  HandPointsRule rule = HandPointsRule::kSphere;
+  std::string name;
+  if (private_nh.getParam("hand_points", name) && !parseHandPoints(name, rule))
+    ROS_ERROR("hand_detector: ~hand_points '%s' is neither 'sphere' nor 'hand'; the whole search's points",
+              name.c_str());
+  return rule;
+}
+
+/** What calls a hand open or closed, from the private parameter "hand_state"; an unknown name keeps the ratio. */
+HandStateRule readHandState(const ros::NodeHandle& private_nh)
+{
+  HandStateRule rule = HandStateRule::kRatio;
+  std::string name;
+  if (private_nh.getParam("hand_state", name) && !parseHandState(name, rule))
+    ROS_ERROR("hand_detector: ~hand_state '%s' is neither 'ratio' nor 'shape'; calls by the ratio", name.c_str());
+  return rule;
+}
+
 /** The detector's settings: the speed scales from @p nh's namespace, the rules from @p private_nh's. */
 DetectorSettings readSettings(const ros::NodeHandle& nh, const ros::NodeHandle& private_nh)
 {
@@ -47,6 +68,8 @@ DetectorSettings readSettings(const ros::NodeHandle& nh, const ros::NodeHandle& 
   settings.scales = readScales(nh);
   settings.pairing = readPairingRule(private_nh);
   settings.touch_rules = readTouchRules(private_nh);
+  settings.hand_points = readHandPoints(private_nh);
+  settings.hand_state = readHandState(private_nh);
   return settings;
 }
 }  // namespace
@@ -61,9 +84,11 @@ HandDetectorNode::HandDetectorNode(const ros::NodeHandle& nh, const ros::NodeHan
   cloud_sub_ = nh_.subscribe("/camera/rgb/points", 1, &HandDetectorNode::onCloud, this);
   skeletons_sub_ = nh_.subscribe("/skeletons", 1, &HandDetectorNode::onSkeletons, this);
   velocity_pub_ = nh_.advertise<turtlesim::Velocity>("turtle1/command_velocity", 1);
-  ROS_DEBUG("hand_detector: scale_linear %g, scale_angular %g, pairing %s, touch rules %s",
+  ROS_DEBUG("hand_detector: scale_linear %g, scale_angular %g, pairing %s, touch rules %s, hand points %s, "
+            "hand state %s",
             detector_.drive().scales().linear, detector_.drive().scales().angular,
-            pairingRuleName(detector_.pairing().rule()), touchRulesName(detector_.touchRules()));
+            pairingRuleName(detector_.pairing().rule()), touchRulesName(detector_.touchRules()),
+            handPointsName(detector_.handPoints()), handStateName(detector_.handState()));
 }
 
 // A callback never lets an exception into the event loop: the frame is
