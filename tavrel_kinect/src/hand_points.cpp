@@ -88,12 +88,9 @@ double HandFind::pastHand(const pcl::PointXYZ& p) const
          forearm[2] * (double(p.z) - hand.z);
 }
 
-bool HandCut::sameSurface(float a, float b) const
+double HandCut::depthStep(double z) const
 {
-  const double z = std::max(std::fabs(double(a)), std::fabs(double(b)));
-  const double step =
-      std::max(settings_.minDepthStep, settings_.depthSteps * settings_.depthStepPerMetre2 * z * z);
-  return std::fabs(double(a) - double(b)) < step;
+  return std::max(settings_.minDepthStep, settings_.depthSteps * settings_.depthStepPerMetre2 * z * z);
 }
 
 bool HandCut::joinInImage(const HandFind& find, const pcl::PointXYZ* points, size_t count, size_t seed)
@@ -101,47 +98,52 @@ bool HandCut::joinInImage(const HandFind& find, const pcl::PointXYZ* points, siz
   const uint32_t width = find.width;
   uint32_t row_lo = std::numeric_limits<uint32_t>::max(), row_hi = 0;
   uint32_t col_lo = std::numeric_limits<uint32_t>::max(), col_hi = 0;
+  cell_.resize(count);
+  step_.resize(count);
   for (size_t i = 0; i < count; ++i)
   {
     const uint32_t index = taggedIndex(points[i]);
-    const uint32_t row = index / width, col = index % width;
+    const uint32_t row = index / width, col = index - row * width;
     if (row >= find.height)
       return false;
     row_lo = std::min(row_lo, row);
     row_hi = std::max(row_hi, row);
     col_lo = std::min(col_lo, col);
     col_hi = std::max(col_hi, col);
+    cell_[i] = { row, col };
+    // The step of a pair is the larger of its two points' (the farther depth's).
+    step_[i] = float(depthStep(std::fabs(double(points[i].z))));
   }
-  const size_t rows = size_t(row_hi - row_lo) + 1, cols = size_t(col_hi - col_lo) + 1;
+  // One empty cell all round, so that every neighbour of a point is a cell.
+  const size_t rows = size_t(row_hi - row_lo) + 3, cols = size_t(col_hi - col_lo) + 3;
   if (rows * cols > kGridCellsPerPoint * count + kGridSlack)
     return false;
   grid_.assign(rows * cols, -1);
   for (size_t i = 0; i < count; ++i)
   {
-    const uint32_t index = taggedIndex(points[i]);
-    grid_[size_t(index / width - row_lo) * cols + (index % width - col_lo)] = int32_t(i);
+    const size_t c = size_t(cell_[i].first - row_lo + 1) * cols + (cell_[i].second - col_lo + 1);
+    grid_[c] = int32_t(i);
+    cell_[i].first = uint32_t(c);  // from here on the point's cell
   }
+  const ptrdiff_t w = ptrdiff_t(cols);
+  const ptrdiff_t around[8] = { -w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1 };
 
   queue_.clear();
   queue_.push_back(uint32_t(seed));
   joined_[seed] = 1;
   for (size_t head = 0; head < queue_.size(); ++head)
   {
-    const pcl::PointXYZ& p = points[queue_[head]];
-    const uint32_t index = taggedIndex(p);
-    const long row = long(index / width - row_lo), col = long(index % width - col_lo);
-    for (long dr = -1; dr <= 1; ++dr)
-      for (long dc = -1; dc <= 1; ++dc)
-      {
-        const long r = row + dr, c = col + dc;
-        if ((dr == 0 && dc == 0) || r < 0 || c < 0 || r >= long(rows) || c >= long(cols))
-          continue;
-        const int32_t n = grid_[size_t(r) * cols + size_t(c)];
-        if (n < 0 || joined_[size_t(n)] || !sameSurface(p.z, points[n].z))
-          continue;
-        joined_[size_t(n)] = 1;
-        queue_.push_back(uint32_t(n));
-      }
+    const uint32_t i = queue_[head];
+    const float z = points[i].z, step = step_[i];
+    const ptrdiff_t c = ptrdiff_t(cell_[i].first);
+    for (const ptrdiff_t d : around)
+    {
+      const int32_t n = grid_[size_t(c + d)];
+      if (n < 0 || joined_[size_t(n)] || !(std::fabs(points[n].z - z) < std::max(step, step_[size_t(n)])))
+        continue;
+      joined_[size_t(n)] = 1;
+      queue_.push_back(uint32_t(n));
+    }
   }
   return true;
 }
@@ -153,7 +155,7 @@ void HandCut::joinInSpace(const pcl::PointXYZ* points, size_t count, size_t seed
   double far = 0.0;
   for (size_t i = 0; i < count; ++i)
     far = std::max(far, std::fabs(double(points[i].z)));
-  const double cell = std::max(settings_.minDepthStep, settings_.depthSteps * settings_.depthStepPerMetre2 * far * far);
+  const double cell = depthStep(far);
   auto cellOf = [cell](float v) { return int64_t(std::floor(double(v) / cell)); };
   // 21 bits a coordinate: the search's points span a few cells.
   auto key = [](int64_t x, int64_t y, int64_t z) {
@@ -185,9 +187,7 @@ void HandCut::joinInSpace(const pcl::PointXYZ* points, size_t count, size_t seed
               continue;
             const pcl::PointXYZ& q = points[n];
             const double ex = double(q.x) - p.x, ey = double(q.y) - p.y, ez = double(q.z) - p.z;
-            const double z = std::max(std::fabs(double(p.z)), std::fabs(double(q.z)));
-            const double link =
-                std::max(settings_.minDepthStep, settings_.depthSteps * settings_.depthStepPerMetre2 * z * z);
+            const double link = depthStep(std::max(std::fabs(double(p.z)), std::fabs(double(q.z))));
             if (!(ex * ex + ey * ey + ez * ez < link * link))
               continue;
             joined_[n] = 1;

@@ -58,19 +58,31 @@ const char* HandShape::measure(const pcl::PointCloud<pcl::PointXYZ>& points, con
   if (m.points < size_t(std::max(settings_.minPoints, 1)))
     return kUnknownHandState;
 
-  Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
-  for (const pcl::PointXYZ& p : points)
-    centroid += Eigen::Vector3d(p.x, p.y, p.z);
-  centroid /= double(m.points);
-  Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
+  // One pass of sums about the first point (which keeps them small): the
+  // centroid and the covariance.
+  const double ox = points[0].x, oy = points[0].y, oz = points[0].z;
+  double sx = 0, sy = 0, sz = 0, sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0;
   for (const pcl::PointXYZ& p : points)
   {
-    const Eigen::Vector3d d = Eigen::Vector3d(p.x, p.y, p.z) - centroid;
-    covariance += d * d.transpose();
+    const double x = p.x - ox, y = p.y - oy, z = p.z - oz;
+    sx += x;
+    sy += y;
+    sz += z;
+    sxx += x * x;
+    sxy += x * y;
+    sxz += x * z;
+    syy += y * y;
+    syz += y * z;
+    szz += z * z;
   }
-  covariance /= double(m.points);
+  const double n = double(m.points);
+  const double mx = sx / n, my = sy / n, mz = sz / n;
+  Eigen::Matrix3d covariance;
+  covariance << sxx / n - mx * mx, sxy / n - mx * my, sxz / n - mx * mz, sxy / n - mx * my, syy / n - my * my,
+      syz / n - my * mz, sxz / n - mx * mz, syz / n - my * mz, szz / n - mz * mz;
   if (!covariance.allFinite())
     return kUnknownHandState;
+  const Eigen::Vector3d centroid(ox + mx, oy + my, oz + mz);
   const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(covariance);
   // Ascending: the first eigenvector is the normal of the points' plane.
   m.width = std::sqrt(std::max(0.0, solver.eigenvalues()(1)));
@@ -79,17 +91,22 @@ const char* HandShape::measure(const pcl::PointCloud<pcl::PointXYZ>& points, con
     return kUnknownHandState;
 
   const Eigen::Vector3d normal = solver.eigenvectors().col(0);
+  const double nx = normal.x(), ny = normal.y(), nz = normal.z();
+  const double cx = centroid.x(), cy = centroid.y(), cz = centroid.z();
   deviations_.resize(m.points);
+  double reach = -std::numeric_limits<double>::infinity();
   for (size_t i = 0; i < m.points; ++i)
   {
     const pcl::PointXYZ& p = points[i];
-    deviations_[i] = float(std::fabs((Eigen::Vector3d(p.x, p.y, p.z) - centroid).dot(normal)));
+    deviations_[i] = float(std::fabs((p.x - cx) * nx + (p.y - cy) * ny + (p.z - cz) * nz));
+    if (find.has_forearm)
+      reach = std::max(reach, find.pastHand(p));
   }
-  std::nth_element(deviations_.begin(), deviations_.begin() + m.points / 2, deviations_.end());
+  std::nth_element(deviations_.begin(), deviations_.begin() + ptrdiff_t(m.points / 2), deviations_.end());
   m.deviation = deviations_[m.points / 2];
   const double noise = settings_.noisePerMetre2 * m.distance * m.distance;
   m.relief = std::sqrt(settings_.fistRelief * settings_.fistRelief + noise * noise);
-  m.band = settings_.bandErrors * kMedianDeviationError / std::sqrt(double(m.points)) * m.relief;
+  m.band = settings_.bandErrors * kMedianDeviationError / std::sqrt(n) * m.relief;
   if (m.deviation >= m.relief + m.band)
     m.flatness = kClosedHandState;
   else if (m.deviation < m.relief - m.band)
@@ -98,9 +115,7 @@ const char* HandShape::measure(const pcl::PointCloud<pcl::PointXYZ>& points, con
   if (find.has_forearm)
   {
     m.has_reach = true;
-    m.reach = -std::numeric_limits<double>::infinity();
-    for (const pcl::PointXYZ& p : points)
-      m.reach = std::max(m.reach, find.pastHand(p));
+    m.reach = reach;
     if (m.reach < settings_.fistReach)
       m.by_reach = kClosedHandState;
     else if (m.reach >= settings_.openReach)

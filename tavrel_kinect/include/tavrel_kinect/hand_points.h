@@ -79,8 +79,8 @@ public:
   bool joinedInImage() const { return in_image_; }
 
 private:
-  /** Whether depths @p a and @p b (metres) lie on one surface. */
-  bool sameSurface(float a, float b) const;
+  /** The largest depth difference of two neighbours on one surface at depth @p z, metres. */
+  double depthStep(double z) const;
   /** Marks in joined_ the points joined to @p seed in the image; false where the image cannot hold them. */
   bool joinInImage(const HandFind& find, const pcl::PointXYZ* points, size_t count, size_t seed);
   void joinInSpace(const pcl::PointXYZ* points, size_t count, size_t seed);
@@ -89,6 +89,8 @@ private:
   bool in_image_ = false;
   // Scratch kept between hands so that a frame allocates nothing new.
   std::vector<int32_t> grid_;
+  std::vector<std::pair<uint32_t, uint32_t>> cell_;
+  std::vector<float> step_;
   std::vector<uint32_t> queue_;
   std::vector<uint8_t> joined_;
   std::vector<std::pair<uint64_t, uint32_t>> cells_;
