@@ -179,26 +179,41 @@ body_msgs::Skeletons HandCrops::skeleton(int k, const ros::Time& stamp, uint32_t
   return trackerSkeletons(camera_, joints, stamp, seq);
 }
 
+namespace
+{
+void collectHandCrops(const std::string& dir, int depth, std::vector<std::string>& out)
+{
+  if (isFile(dir + "/camera.txt") && isFile(dir + "/frames.csv"))
+  {
+    out.push_back(dir);
+    return;
+  }
+  if (depth > 4)
+    return;
+  if (DIR* d = ::opendir(dir.c_str()))
+  {
+    std::vector<std::string> children;
+    while (const dirent* e = ::readdir(d))
+    {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..")
+        children.push_back(dir + "/" + name);
+    }
+    ::closedir(d);
+    std::sort(children.begin(), children.end());
+    for (const std::string& c : children)
+      collectHandCrops(c, depth + 1, out);
+  }
+}
+}  // namespace
+
 std::vector<std::string> findHandCrops(const std::string& dir_in)
 {
   std::string dir = dir_in;
   while (dir.size() > 1 && dir.back() == '/')
     dir.pop_back();
-  if (isFile(dir + "/camera.txt") && isFile(dir + "/frames.csv"))
-    return { dir };
   std::vector<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str()))
-  {
-    while (const dirent* e = ::readdir(d))
-    {
-      const std::string name = e->d_name;
-      const std::string path = dir + "/" + name;
-      if (name != "." && name != ".." && isFile(path + "/camera.txt") && isFile(path + "/frames.csv"))
-        out.push_back(path);
-    }
-    ::closedir(d);
-  }
-  std::sort(out.begin(), out.end());
+  collectHandCrops(dir, 0, out);
   return out;
 }
 

@@ -71,7 +71,7 @@ private:
   std::vector<TrackedJoint> seeds_;
 };
 
-/** The crop folders under @p dir (each holding camera.txt and frames.csv), @p dir itself if it is one, in order. */
+/** The crop folders at and under @p dir (each holding camera.txt and frames.csv), in the order of their paths. */
 std::vector<std::string> findHandCrops(const std::string& dir);
 
 }  // namespace tavrel_kinect_demo
