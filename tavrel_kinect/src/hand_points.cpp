@@ -151,12 +151,18 @@ bool HandCut::joinInImage(const HandFind& find, const pcl::PointXYZ* points, siz
 void HandCut::joinInSpace(const pcl::PointXYZ* points, size_t count, size_t seed)
 {
   // Cells as large as the longest link: a point's neighbours lie in the 27
-  // cells around its own.
+  // cells around its own. Cells are counted from the seed, which every
+  // point of the search lies within 0.2 m of, so that they stay small
+  // numbers wherever the hand is.
   double far = 0.0;
   for (size_t i = 0; i < count; ++i)
     far = std::max(far, std::fabs(double(points[i].z)));
   const double cell = depthStep(far);
-  auto cellOf = [cell](float v) { return int64_t(std::floor(double(v) / cell)); };
+  const pcl::PointXYZ& origin = points[seed];
+  auto cellOf = [cell](float v, float o) {
+    const double c = std::floor((double(v) - double(o)) / cell);
+    return int64_t(std::max(-1e6, std::min(1e6, c)));
+  };
   // 21 bits a coordinate: the search's points span a few cells.
   auto key = [](int64_t x, int64_t y, int64_t z) {
     const uint64_t m = (uint64_t(1) << 21) - 1;
@@ -164,7 +170,9 @@ void HandCut::joinInSpace(const pcl::PointXYZ* points, size_t count, size_t seed
   };
   cells_.clear();
   for (size_t i = 0; i < count; ++i)
-    cells_.emplace_back(key(cellOf(points[i].x), cellOf(points[i].y), cellOf(points[i].z)), uint32_t(i));
+    cells_.emplace_back(
+        key(cellOf(points[i].x, origin.x), cellOf(points[i].y, origin.y), cellOf(points[i].z, origin.z)),
+        uint32_t(i));
   std::sort(cells_.begin(), cells_.end());
 
   queue_.clear();
@@ -173,7 +181,7 @@ void HandCut::joinInSpace(const pcl::PointXYZ* points, size_t count, size_t seed
   for (size_t head = 0; head < queue_.size(); ++head)
   {
     const pcl::PointXYZ& p = points[queue_[head]];
-    const int64_t cx = cellOf(p.x), cy = cellOf(p.y), cz = cellOf(p.z);
+    const int64_t cx = cellOf(p.x, origin.x), cy = cellOf(p.y, origin.y), cz = cellOf(p.z, origin.z);
     for (int64_t dx = -1; dx <= 1; ++dx)
       for (int64_t dy = -1; dy <= 1; ++dy)
         for (int64_t dz = -1; dz <= 1; ++dz)

@@ -77,7 +77,11 @@ public:
    */
   const CandidateList* pointsAround(size_t index, const pcl::PointXYZ& centre, double radius) const;
 
-  /** What the rules after the search knew of the latest extract()'s record @p index (in append order). */
+  /**
+   * What the rules after the search knew of the hand of the latest
+   * extract()'s record @p index (in the order it appended them; below the
+   * number it appended). Valid until the next extract().
+   */
   const HandFind& find(size_t index) const { return jobs_[index < 2 ? index : 1].find; }
 
   /** Searches that had to read the whole cloud again since construction. */
