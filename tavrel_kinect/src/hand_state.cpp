@@ -22,7 +22,7 @@ namespace
  */
 constexpr double kMedianDeviationError = 1.166;
 
-/** The specified call. */
+/** The default call: the ratio of the two largest variances. */
 class RatioCall : public HandStateCall
 {
 public:

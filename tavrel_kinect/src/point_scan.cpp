@@ -390,8 +390,9 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
     scalarTail<Tag>(base, row_offset + size_t(eights) * 8 * step, row, eights * 8, l, set, out);
   }
 }
-// A point of a list is 16 bytes: x, y, z and a fourth float that the
-// point type sets to 1 and that the box's bounds let through.
+// A point of a list is 16 bytes: x, y, z and a fourth float, 1 as the
+// point type sets it or an index tag (a finite float, PointTag), which the
+// box's bounds let through and every search keeps.
 
 /** The search's own rule. */
 struct SphereRule
@@ -455,8 +456,8 @@ __attribute__((target("avx2"))) size_t selectAvx2(const CandidateList& list, con
   size_t kept = 0, i = 0;
   for (; i + 4 <= n; i += 4)
   {
-    // A list keeps its points as the selection does (x, y, z, 1): they are
-    // stored as loaded.
+    // A list keeps its points as the selection does (x, y, z and the fourth
+    // float): they are stored as loaded.
     const __m128 p0 = _mm_loadu_ps(points[i].data), p1 = _mm_loadu_ps(points[i + 1].data);
     const __m128 p2 = _mm_loadu_ps(points[i + 2].data), p3 = _mm_loadu_ps(points[i + 3].data);
     __m128 x = p0, y = p1, z = p2, w = p3;
