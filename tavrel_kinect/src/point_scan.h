@@ -3,8 +3,8 @@
  * converting the cloud: point j of row i at byte i x row_step + j x
  * point_step + the field's offset. The cloud must have passed
  * checkCloudLayout(); a cloud without columns is read nowhere. Its part in
- * the extractor's bit-identical results: README, "Speed", "Why the results
- * are bit-identical".
+ * the extractor's bit-identical results: doc/speed.md, "Why the results are
+ * bit-identical".
  */
 #ifndef TAVREL_KINECT_POINT_SCAN_H
 #define TAVREL_KINECT_POINT_SCAN_H

@@ -19,7 +19,7 @@
  * a centroid that drifts off them, over a box gathered from the whole cloud
  * again). Every record is bit-identical to the straightforward form that
  * converts the cloud and runs four full radius searches; why, and which tests
- * hold it: README, "Speed", "Why the results are bit-identical".
+ * hold it: doc/speed.md, "Why the results are bit-identical".
  */
 #ifndef TAVREL_KINECT_HAND_EXTRACTOR_H
 #define TAVREL_KINECT_HAND_EXTRACTOR_H
