@@ -5,7 +5,7 @@
 # a timeline. Called by scripts/demo.sh for its --recording option.
 #
 #   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--fresh] [--baseline] [--touch-rules joints|depth]
-#                   [--no-setup]
+#                   [--hand-points sphere|hand] [--hand-state ratio|shape] [--no-setup]
 #
 #   --recording DIR  a recording folder (camera.txt, depth.u16.gz, joints.csv)
 #                    or a folder of them (default: ../shared/recordings
@@ -24,13 +24,15 @@
 #                    recordings with a touch report, with the hands-together
 #                    report, with the HANDSTOGETHER notice)
 #   --touch-rules R  the detector's touch rules: joints (default) or depth
+#   --hand-points P  the detector's hand points: sphere (default) or hand
+#   --hand-state S   the detector's hand state: ratio (default) or shape
 #   --no-setup       skip installing and building (an already built tree)
 #
 # Output goes to $DEMO_OUTPUT (default: $BUILD_DIR/demo/recordings):
 # console.log, summary.txt, results.txt (one line per frame, one per
 # recording), <recording>_contact_sheet_<rules>.png,
 # <recording>_timeline_<rules>.png (the rules the detector reported, as
-# newest-joints), baseline.md with --baseline.
+# newest-joints-sphere-ratio), baseline.md with --baseline.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -42,6 +44,8 @@ baseline=false
 fresh=false
 setup=true
 touch_rules=joints
+hand_points=sphere
+hand_state=ratio
 while [ $# -gt 0 ]; do
   case "$1" in
     --recording)
@@ -54,6 +58,12 @@ while [ $# -gt 0 ]; do
     --touch-rules)
       if [ "${2:-}" != joints ] && [ "${2:-}" != depth ]; then echo "demo: --touch-rules wants joints or depth" >&2; exit 2; fi
       touch_rules="$2"; shift ;;
+    --hand-points)
+      if [ "${2:-}" != sphere ] && [ "${2:-}" != hand ]; then echo "demo: --hand-points wants sphere or hand" >&2; exit 2; fi
+      hand_points="$2"; shift ;;
+    --hand-state)
+      if [ "${2:-}" != ratio ] && [ "${2:-}" != shape ]; then echo "demo: --hand-state wants ratio or shape" >&2; exit 2; fi
+      hand_state="$2"; shift ;;
     --no-setup) setup=false ;;
     -h|--help) print_usage "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "demo: $1 does not go with --recording (see scripts/demo.sh --help)" >&2; exit 2 ;;
@@ -89,8 +99,9 @@ fi
 out="${DEMO_OUTPUT:-$BUILD_DIR/demo/recordings}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
-rm -rf "$out/summary.txt" "$out/results.txt" "$out/baseline.md" "$out"/*_contact_sheet_*-"$touch_rules".png \
-  "$out"/*_timeline_*-"$touch_rules".png "$out/runs"
+tag="$touch_rules-$hand_points-$hand_state"
+rm -rf "$out/summary.txt" "$out/results.txt" "$out/baseline.md" "$out"/*_contact_sheet_*-"$tag".png \
+  "$out"/*_timeline_*-"$tag".png "$out/runs"
 
 # A master of our own only if none runs; stop only what was started here.
 ensure_master "$out"
@@ -101,7 +112,7 @@ lock_step=true
 play() {  # play RECORDING OUTPUT_DIR PICTURES
   roslaunch tavrel_kinect_demo recording.launch recording:="$1" output_dir:="$2" \
     lock_step:="$lock_step" rate:="${rate:-0}" xyzrgb:="$xyzrgb" pictures:="$3" \
-    touch_rules:="$touch_rules"
+    touch_rules:="$touch_rules" hand_points:="$hand_points" hand_state:="$hand_state"
 }
 if [ "$fresh" = true ]; then
   # One launch per recording; their files are gathered into $out.

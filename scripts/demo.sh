@@ -7,10 +7,12 @@
 # summary and the path of the turtle picture.
 #
 #   scripts/demo.sh [--short] [--seed N] [--rate HZ] [--size WxH] [--tracker topic|tf|markers] [--pairing newest|nearest]
-#                   [--touch-rules joints|depth]
+#                   [--touch-rules joints|depth] [--hand-points sphere|hand] [--hand-state ratio|shape]
 #                   [--record [BAG]] [--lockstep] [--rviz] [--no-setup]
-#   scripts/demo.sh --replay BAG [--stepped] [--pairing newest|nearest] [--touch-rules joints|depth] [--rviz] [--no-setup]
-#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--baseline] [--touch-rules joints|depth] [--no-setup]
+#   scripts/demo.sh --replay BAG [--stepped] [--pairing newest|nearest] [--touch-rules joints|depth]
+#                   [--hand-points sphere|hand] [--hand-state ratio|shape] [--rviz] [--no-setup]
+#   scripts/demo.sh --recording [DIR] [--rate HZ] [--xyzrgb] [--pictures N] [--baseline] [--touch-rules joints|depth]
+#                   [--hand-points sphere|hand] [--hand-state ratio|shape] [--no-setup]
 #
 #   --short         the 20-second script with the mode gestures only
 #   --seed N        seed of the sensor noise, joint jitter and stamp offsets (1)
@@ -31,6 +33,13 @@
 #                   recognition are decided from the hands' points and the
 #                   cloud around the joint (default: joints, the tracker's
 #                   joints alone)
+#   --hand-points hand  each hand record keeps the hand's own points (joined
+#                   to it in the image, cut at the wrist) instead of every
+#                   point of the 0.1 m search (default: sphere)
+#   --hand-state shape  hands are called open or closed by how flat their
+#                   points lie and how far they reach past the hand joint,
+#                   and left unknown where that cannot tell (default:
+#                   ratio); doc/real_hands.md
 #   --record [BAG]  also record /camera/rgb/points, /skeletons,
 #                   /scene_finished and the detector's frame reports into
 #                   BAG (default: <output>/demo.bag).
@@ -67,8 +76,8 @@
 #
 # Output files go to $DEMO_OUTPUT (default: $BUILD_DIR/demo): console.log
 # (the node's console, from its frame reports), summary.txt, launch.log, and
-# the pictures, named after the rules (turtle_path_newest-joints.png,
-# contact_sheet_newest-joints.png, timeline_newest-joints.png), so that runs
+# the pictures, named after the rules (turtle_path_newest-joints-sphere-ratio.png,
+# contact_sheet_newest-joints-sphere-ratio.png, timeline_newest-joints-sphere-ratio.png), so that runs
 # with other rules keep theirs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
@@ -93,6 +102,8 @@ setup=true
 tracker=topic
 pairing=newest
 touch_rules=joints
+hand_points=sphere
+hand_state=ratio
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) script=short ;;
@@ -113,6 +124,12 @@ while [ $# -gt 0 ]; do
     --touch-rules)
       if [ "${2:-}" != joints ] && [ "${2:-}" != depth ]; then echo "demo: --touch-rules wants joints or depth" >&2; exit 2; fi
       touch_rules="$2"; shift ;;
+    --hand-points)
+      if [ "${2:-}" != sphere ] && [ "${2:-}" != hand ]; then echo "demo: --hand-points wants sphere or hand" >&2; exit 2; fi
+      hand_points="$2"; shift ;;
+    --hand-state)
+      if [ "${2:-}" != ratio ] && [ "${2:-}" != shape ]; then echo "demo: --hand-state wants ratio or shape" >&2; exit 2; fi
+      hand_state="$2"; shift ;;
     --record)
       record=true
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then bag="$2"; shift; fi ;;
@@ -169,7 +186,7 @@ if [ -n "$replay" ]; then
   out="$out/replay"
   mkdir -p "$out"
 fi
-rules="$pairing-$touch_rules"
+rules="$pairing-$touch_rules-$hand_points-$hand_state"
 rm -f "$out/summary.txt" "$out/summary_values.txt" "$out/launch.log" \
   "$out/turtle_path_$rules.png" "$out/contact_sheet_$rules.png" "$out/timeline_$rules.png"
 
@@ -183,11 +200,13 @@ export PYTHONUNBUFFERED=1 ROSCONSOLE_STDOUT_LINE_BUFFERED=1
 # the screen shows the run up to the summary.
 if [ -n "$replay" ]; then
   roslaunch tavrel_kinect_demo replay.launch bag:="$replay" output_dir:="$out" rviz:="$rviz" pairing:="$pairing" stepped:="$stepped" \
-    touch_rules:="$touch_rules" 2>&1 | tee "$out/launch.log" | until_summary_end "demo summary" || true
+    touch_rules:="$touch_rules" hand_points:="$hand_points" hand_state:="$hand_state" \
+    2>&1 | tee "$out/launch.log" | until_summary_end "demo summary" || true
 else
   roslaunch tavrel_kinect_demo demo.launch script:="$script" seed:="$seed" rate:="$rate" \
     script_rate:="$script_rate" width:="$width" height:="$height" output_dir:="$out" record:="$record" bag:="$bag" rviz:="$rviz" \
     tracker:="$tracker" pairing:="$pairing" lockstep:="$lockstep" touch_rules:="$touch_rules" \
+    hand_points:="$hand_points" hand_state:="$hand_state" \
     2>&1 | tee "$out/launch.log" | until_summary_end "demo summary" || true
 fi
 

@@ -11,7 +11,7 @@
 #   scripts/rviz_screenshot.sh [--output PNG] [--width PX] [--timeout S] [--no-setup]
 #
 #   --output PNG   where to save the picture ($BUILD_DIR/rviz_screenshot/rviz_demo.png;
-#                  the README's picture is doc/rviz_demo.png)
+#                  doc/demo.md shows doc/rviz_demo.png)
 #   --width PX     width of the saved picture; the window is 1200x800 (800)
 #   --timeout S    give up after this many seconds of the demo (300)
 #   --no-setup     skip installing and building (an already built tree)

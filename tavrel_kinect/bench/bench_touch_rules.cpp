@@ -1,15 +1,17 @@
-// The frame path with either touch rule, side by side in one run: two
-// detectors, one with the joint rules and one with the depth rules, take the
-// same synthetic VGA frames (synthetic_frames.h), frame after frame, in
-// alternating order, each timed around its whole frame (pairing,
-// extraction, recognition, the depth evidence, the outputs to a sink that
-// drops them). Prints the medians and the 90th percentiles of both, their
-// ratio and the load average before and after: timings are for reading side
-// by side only, never for pass or fail.
+// The frame path with the rules a user picks, side by side in one run:
+// detectors with different rules take the same synthetic VGA frames
+// (synthetic_frames.h), frame after frame, in rotating order, each timed
+// around its whole frame (pairing, extraction, recognition, the depth
+// evidence, the outputs to a sink that drops them). Prints the medians and
+// the 90th percentiles, their ratios to the default's and the load average
+// before and after: timings are for reading side by side only, never for
+// pass or fail.
 //
-// A second round takes the same frames with each skeleton's right hip moved
-// onto its right hand: the joint test then finds a touch in every frame, so
-// the depth rules read the cloud in every frame (their worst case).
+// The touch rules: joints against depth, then the same frames with each
+// skeleton's right hip moved onto its right hand: the joint test then finds
+// a touch in every frame, so the depth rules read the cloud in every frame
+// (their worst case). The hand rules: the default (sphere+ratio) against the
+// hand's own points with either call, and the shape call on the sphere.
 //
 //   bench_touch_rules [--frames=N] [--passes=P] [--seed=S]
 #include <algorithm>
@@ -67,17 +69,30 @@ bool option(const char* arg, const char* name, unsigned& value)
   return true;
 }
 
-/** One round of @p passes over @p set through a detector with each rule. */
-void round(const std::vector<tb::Frame>& set, unsigned passes, bool hipOnHand)
+/** A detector's rules, by name. */
+struct Contender
 {
-  std::printf("%s\n", hipOnHand ? "the right hip moved onto the right hand in every frame:" : "the frames as made:");
-  Sink sinks[2];
-  tk::HandDetector joints(sinks[0]);
-  tk::DetectorSettings by_depth;
-  by_depth.touch_rules = tk::TouchRules::kDepth;
-  tk::HandDetector depth(sinks[1], by_depth);
-  tk::HandDetector* detectors[2] = { &joints, &depth };
-  std::vector<double> ms[2];
+  std::string name;
+  tk::DetectorSettings settings;
+};
+
+/**
+ * One round of @p passes over @p set through a detector for each of
+ * @p contenders, each frame to all of them in turn (who goes first rotates),
+ * each timed around its whole frame; prints the medians and 90th
+ * percentiles, and their ratios to the first contender's.
+ */
+void round(const char* title, const std::vector<tb::Frame>& set, unsigned passes, bool hipOnHand,
+           const std::vector<Contender>& contenders)
+{
+  std::printf("%s\n", title);
+  const size_t n = contenders.size();
+  std::vector<Sink> sinks(n);
+  std::vector<tk::HandDetector> detectors;
+  detectors.reserve(n);
+  for (size_t k = 0; k < n; ++k)
+    detectors.emplace_back(sinks[k], contenders[k].settings);
+  std::vector<std::vector<double>> ms(n);
   uint32_t seq = 0;
   for (unsigned pass = 0; pass < passes; ++pass)
     for (size_t f = 0; f < set.size(); ++f)
@@ -90,26 +105,36 @@ void round(const std::vector<tb::Frame>& set, unsigned passes, bool hipOnHand)
         skeletons->skeletons[0].right_hip.position = skeletons->skeletons[0].right_hand.position;
       cloud->header.seq = skeletons->header.seq = seq;
       cloud->header.stamp = skeletons->header.stamp = ros::Time(1000.0 + seq / 30.0);
-      for (int k = 0; k < 2; ++k)
+      for (size_t k = 0; k < n; ++k)
       {
-        const int which = (seq % 2 == 0) ? k : 1 - k;  // alternate who goes first
+        const size_t which = (k + seq) % n;  // rotate who goes first
         const auto t0 = std::chrono::steady_clock::now();
-        detectors[which]->onCloud(cloud);
-        detectors[which]->onSkeletons(skeletons);
+        detectors[which].onCloud(cloud);
+        detectors[which].onSkeletons(skeletons);
         const auto t1 = std::chrono::steady_clock::now();
         ms[which].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
       }
     }
-  const double m0 = quantile(ms[0], 0.5), m1 = quantile(ms[1], 0.5);
-  const double p0 = quantile(ms[0], 0.9), p1 = quantile(ms[1], 0.9);
-  std::printf("frames: %zu distinct VGA clouds x %u passes = %zu frames per rule\n", set.size(), passes, ms[0].size());
-  std::printf("  %-8s median %.3f ms  p90 %.3f ms\n", "joints", m0, p0);
-  std::printf("  %-8s median %.3f ms  p90 %.3f ms  (%llu frames read the whole cloud again for the depth evidence)\n",
-              "depth",
-              m1, p1, static_cast<unsigned long long>(depth.depthTouch()->cloudPasses()));
-  std::printf("  depth / joints: median %.3f, p90 %.3f\n", m1 / m0, p1 / p0);
-  std::printf("  console bytes: joints %ld, depth %ld; refused clouds %ld, %ld\n", sinks[0].console, sinks[1].console,
-              sinks[0].refused, sinks[1].refused);
+  std::printf("frames: %zu distinct VGA clouds x %u passes = %zu frames per contender\n", set.size(), passes,
+              ms[0].size());
+  const double m0 = quantile(ms[0], 0.5), p0 = quantile(ms[0], 0.9);
+  for (size_t k = 0; k < n; ++k)
+  {
+    const double m = quantile(ms[k], 0.5), p = quantile(ms[k], 0.9);
+    std::printf("  %-22s median %.3f ms  p90 %.3f ms  / %s: median %.3f, p90 %.3f", contenders[k].name.c_str(), m, p,
+                contenders[0].name.c_str(), m / m0, p / p0);
+    if (contenders[k].settings.touch_rules == tk::TouchRules::kDepth)
+      std::printf("  (%llu frames read the whole cloud again for the depth evidence)",
+                  static_cast<unsigned long long>(detectors[k].depthTouch()->cloudPasses()));
+    std::printf("\n");
+  }
+  std::printf("  console bytes:");
+  for (size_t k = 0; k < n; ++k)
+    std::printf(" %ld", sinks[k].console);
+  std::printf("; refused clouds:");
+  for (size_t k = 0; k < n; ++k)
+    std::printf(" %ld", sinks[k].refused);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -129,8 +154,18 @@ int main(int argc, char** argv)
   for (unsigned i = 0; i < std::max(1u, frames); ++i)
     set.push_back(tb::makeFrame(seed, i));
 
-  round(set, passes, false);
-  round(set, passes, true);
+  tk::DetectorSettings by_depth;
+  by_depth.touch_rules = tk::TouchRules::kDepth;
+  const std::vector<Contender> touch = { { "joints", tk::DetectorSettings() }, { "depth", by_depth } };
+  round("the touch rules, the frames as made:", set, passes, false, touch);
+  round("the touch rules, the right hip moved onto the right hand in every frame:", set, passes, true, touch);
+
+  tk::DetectorSettings hand_ratio, hand_shape, sphere_shape;
+  hand_ratio.hand_points = hand_shape.hand_points = tk::HandPointsRule::kHand;
+  hand_shape.hand_state = sphere_shape.hand_state = tk::HandStateRule::kShape;
+  round("the hand rules, the frames as made:", set, passes, false,
+        { { "sphere+ratio", tk::DetectorSettings() }, { "hand+ratio", hand_ratio }, { "hand+shape", hand_shape },
+          { "sphere+shape", sphere_shape } });
   printLoad("after");
   return 0;
 }

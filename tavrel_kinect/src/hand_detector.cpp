@@ -69,12 +69,26 @@ tavrel_kinect_msgs::GestureEvent reportedEvent(const GestureEvent& e)
 
 std::vector<RuleChoice> rulesInForce(const DetectorSettings& settings)
 {
-  return { { "pairing", pairingRuleName(settings.pairing) }, { "touch_rules", touchRulesName(settings.touch_rules) } };
+  return { { "pairing", pairingRuleName(settings.pairing) },
+           { "touch_rules", touchRulesName(settings.touch_rules) },
+           { "hand_points", handPointsName(settings.hand_points) },
+           { "hand_state", handStateName(settings.hand_state) } };
+}
+
+HandRules DetectorSettings::handRules() const
+{
+  HandRules rules;
+  rules.points = hand_points;
+  rules.state = hand_state;
+  rules.cut = hand_cut;
+  rules.shape = hand_shape;
+  return rules;
 }
 
 HandDetector::HandDetector(FrameOutputs& outputs, const DetectorSettings& settings)
   : outputs_(outputs)
   , pairing_(settings.pairing)
+  , extractor_(ScanVariant::kAuto, settings.handRules())
   , drive_(settings.scales)
   , settings_(settings)
   , touch_rules_(makeTouchRules(settings))

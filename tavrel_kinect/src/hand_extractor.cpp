@@ -7,7 +7,6 @@
 
 #include <pcl_conversions/pcl_conversions.h>
 
-#include "tavrel_kinect/hand_classifier.h"
 #include "tavrel_kinect/hand_geometry.h"
 #include "point_scan.h"
 
@@ -24,6 +23,8 @@ constexpr double kMaxRegionCoordinate = 1.0e4;
 constexpr double kContainmentSlack = 1.0e-9;
 /** Half the edge of a hand's near box, in search radii. */
 constexpr double kNearRadii = 2.0;
+/** An elbow closer to the hand than this gives no forearm direction, metres. */
+constexpr double kMinForearm = 0.05;
 
 // The pass over the cloud fills four lists: each hand's restart candidates,
 // then each hand's near candidates. Hand j's near box is screened in group j
@@ -105,8 +106,12 @@ HandExtractor::Region HandExtractor::makeRegion(const double centre[3], const do
   return r;
 }
 
-HandExtractor::HandExtractor(ScanVariant variant)
+HandExtractor::HandExtractor(ScanVariant variant, const HandRules& rules)
   : variant_(variant == ScanVariant::kAuto ? point_scan::fastestSupported() : variant)
+  , rules_(rules)
+  , cut_(makeHandPointsCut(rules.points, rules.cut))
+  , call_(makeHandStateCall(rules.state, rules.shape))
+  , tag_(cut_->tag())
 {
 }
 
@@ -199,7 +204,7 @@ void HandExtractor::collectCandidates(const sensor_msgs::PointCloud2& cloud, int
     boxes.add(boxOf(job.near), nearList(j), nearGroup(j));
     boxes.add(boxOf(job.restart), restartList(j), point_scan::BoxSet::kSparseGroup);
   }
-  point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
+  point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists, tag_);
 }
 
 size_t HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJob& job, const pcl::PointXYZ& centre)
@@ -236,7 +241,7 @@ size_t HandExtractor::search(const sensor_msgs::PointCloud2& cloud, const HandJo
     boxes.add(box, 0, 0);
     CandidateList* lists[point_scan::BoxSet::kMaxLists] = { &scan_candidates_, nullptr, nullptr, nullptr };
     scan_candidates_.count = 0;
-    point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists);
+    point_scan::collectInBoxes(variant_, cloud, point_scan::layoutOf(cloud), boxes, lists, tag_);
     list = &scan_candidates_;
   }
   return point_scan::selectInSphere(variant_, *list, box, cx, cy, cz, radius, selection_.points);
@@ -263,12 +268,16 @@ void HandExtractor::refine(const sensor_msgs::PointCloud2& cloud, HandJob& job)
     selected = search(cloud, job, centre);
   }
 
+  job.find.width = cloud.width;
+  job.find.height = cloud.height;
+  job.find.centre = centre;
+  selected = cut_->cut(job.find, selection_.points.data(), selected);
   selection_.points.resize(selected);
   selection_.width = static_cast<uint32_t>(selection_.size());
   selection_.height = 1;
   pcl::toROSMsg(selection_, hand.handcloud);
   copyXYZ(centre, hand.palm.translation);
-  hand.state = classifyHand(selection_);
+  hand.state = call_->call(selection_, job.find);
   hand.thumb = -1;
   hand.stamp = cloud.header.stamp;
   hand.handcloud.header = cloud.header;
@@ -296,6 +305,10 @@ void HandExtractor::extract(const body_msgs::Skeleton& skeleton, const sensor_ms
     job.record.left = side.left;
     job.record.arm = side.elbow.position;
     job.record.palm = pointToTransform(side.hand.position);
+    copyXYZ(side.hand.position, job.find.hand);
+    pcl::PointXYZ elbow;
+    copyXYZ(side.elbow.position, elbow);
+    job.find.setForearm(elbow, isJointTracked(side.elbow), kMinForearm);
     planRegions(job);
   }
   if (job_count == 0)

@@ -56,7 +56,9 @@ void addHand(visualization_msgs::MarkerArray& out, const std_msgs::Header& heade
 {
   const int id = hand.left ? kLeftMarkerId : kRightMarkerId;
   const bool closed = hand.state == kClosedHandState;
-  const std_msgs::ColorRGBA state = closed ? colour(0.9f, 0.15f, 0.15f) : colour(0.2f, 0.85f, 0.2f);
+  const bool open = hand.state == kOpenHandState;
+  const std_msgs::ColorRGBA state =
+      closed ? colour(0.9f, 0.15f, 0.15f) : open ? colour(0.2f, 0.85f, 0.2f) : colour(0.6f, 0.6f, 0.6f);
   const geometry_msgs::Vector3& palm = hand.palm.translation;
   const int add = visualization_msgs::Marker::ADD;
 
@@ -87,7 +89,7 @@ void addHand(visualization_msgs::MarkerArray& out, const std_msgs::Header& heade
   label.pose.position.y -= kLabelOffset;
   label.scale.z = kLabelHeight;
   label.color = colour(1.0f, 1.0f, 1.0f);
-  label.text = std::string(closed ? "closed" : "open") + "\n" + modeName(mode);
+  label.text = std::string(closed ? "closed" : open ? "open" : "unknown") + "\n" + modeName(mode);
   out.markers.push_back(label);
 }
 

@@ -95,17 +95,28 @@ inline void makeRoom(CandidateList& list, size_t more)
     list.buffer.resize(std::max(2 * list.buffer.size(), list.count + more + 1024));
 }
 
-inline void append(CandidateList& list, float x, float y, float z)
+inline void append(CandidateList& list, float x, float y, float z, float w)
 {
   makeRoom(list, 1);
-  list.buffer[list.count++] = pcl::PointXYZ(x, y, z);
+  pcl::PointXYZ& p = list.buffer[list.count++];
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  p.data[3] = w;
 }
 
-inline void appendToLists(unsigned lists, float x, float y, float z, Lists out)
+/** The fourth float of the point of index @p index, as @p Tag wants it. */
+template <PointTag Tag>
+inline float fourthOf(uint32_t index)
+{
+  return Tag == PointTag::kIndex ? indexTag(index) : 1.0f;
+}
+
+inline void appendToLists(unsigned lists, float x, float y, float z, float w, Lists out)
 {
   for (int l = 0; l < BoxSet::kMaxLists; ++l)
     if (lists & (1u << l))
-      append(*out[l], x, y, z);
+      append(*out[l], x, y, z, w);
 }
 
 /**
@@ -127,9 +138,10 @@ inline void appendMasked(CandidateList& list, unsigned mask, Lane lane)
   list.count += kept;
 }
 
-/** The scalar test of the points of a row from column @p col on, for what the vector loop left. */
-inline void scalarTail(const uint8_t* base, size_t offset, uint32_t col, const Layout& l, const BoxSet& set,
-                       Lists out)
+/** The scalar test of the points of row @p row from column @p col on, for what the vector loop left. */
+template <PointTag Tag>
+inline void scalarTail(const uint8_t* base, size_t offset, uint32_t row, uint32_t col, const Layout& l,
+                       const BoxSet& set, Lists out)
 {
   for (; col < l.width; ++col, offset += l.point_step)
   {
@@ -137,14 +149,18 @@ inline void scalarTail(const uint8_t* base, size_t offset, uint32_t col, const L
     std::memcpy(xyz, base + offset, sizeof xyz);
     const unsigned lists = listsHolding(set, xyz[0], xyz[1], xyz[2]);
     if (lists)
-      appendToLists(lists, xyz[0], xyz[1], xyz[2], out);
+      appendToLists(lists, xyz[0], xyz[1], xyz[2], fourthOf<Tag>(row * l.width + col), out);
   }
 }
 
+template <PointTag Tag>
 void collectScalar(const sensor_msgs::PointCloud2& cloud, const Layout& l, const BoxSet& set, Lists out)
 {
   const Box hulls[BoxSet::kGroups] = { hull(set, 0), hull(set, 1), hull(set, 2) };
+  // forEachPoint() visits the points in index order.
+  uint32_t index = 0;
   forEachPoint(cloud, l, [&](float x, float y, float z) {
+    const uint32_t i = index++;
     // As in the SSE2 form (the AVX2 form uses cubes around the same hulls):
     // the first two hulls, and the third in z alone.
     if (!(insideBox(hulls[0], x, y, z) | insideBox(hulls[1], x, y, z) |
@@ -152,7 +168,7 @@ void collectScalar(const sensor_msgs::PointCloud2& cloud, const Layout& l, const
       return;
     const unsigned lists = listsHolding(set, x, y, z);
     if (lists)
-      appendToLists(lists, x, y, z, out);
+      appendToLists(lists, x, y, z, fourthOf<Tag>(i), out);
   });
 }
 
@@ -170,10 +186,10 @@ inline __m128 insideSse2(__m128 x, __m128 y, __m128 z, const __m128 lo[3], const
                     _mm_and_ps(_mm_cmpge_ps(z, lo[2]), _mm_cmple_ps(z, hi[2])));
 }
 
+template <PointTag Tag>
 void collectSse2(const sensor_msgs::PointCloud2& cloud, const Layout& l, const BoxSet& set, Lists out)
 {
   const __m128 xyz_mask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-  const __m128 one_w = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
   const uint8_t* base = cloud.data.data();
   const size_t size = cloud.data.size();
   const size_t step = l.point_step;
@@ -214,16 +230,21 @@ void collectSse2(const sensor_msgs::PointCloud2& cloud, const Layout& l, const B
       unsigned masks[BoxSet::kMaxLists] = {};
       for (int k = 0; k < set.count; ++k)
         masks[set.list[k]] |= unsigned(_mm_movemask_ps(insideSse2(x, y, z, lo[k], hi[k])));
-      // The points as the lists keep them: x, y, z and 1.
-      const __m128 points[4] = { _mm_or_ps(_mm_and_ps(p0, xyz_mask), one_w), _mm_or_ps(_mm_and_ps(p1, xyz_mask), one_w),
-                                 _mm_or_ps(_mm_and_ps(p2, xyz_mask), one_w),
-                                 _mm_or_ps(_mm_and_ps(p3, xyz_mask), one_w) };
+      // The points as the lists keep them: x, y, z and the fourth float of
+      // their tag.
+      const uint32_t first = row * l.width + col;
+      const __m128 points[4] = {
+        _mm_or_ps(_mm_and_ps(p0, xyz_mask), _mm_setr_ps(0.0f, 0.0f, 0.0f, fourthOf<Tag>(first))),
+        _mm_or_ps(_mm_and_ps(p1, xyz_mask), _mm_setr_ps(0.0f, 0.0f, 0.0f, fourthOf<Tag>(first + 1))),
+        _mm_or_ps(_mm_and_ps(p2, xyz_mask), _mm_setr_ps(0.0f, 0.0f, 0.0f, fourthOf<Tag>(first + 2))),
+        _mm_or_ps(_mm_and_ps(p3, xyz_mask), _mm_setr_ps(0.0f, 0.0f, 0.0f, fourthOf<Tag>(first + 3)))
+      };
       for (int list = 0; list < BoxSet::kMaxLists; ++list)
         if (masks[list])
           appendMasked<4>(*out[list], masks[list],
                           [&points](int k, pcl::PointXYZ* to) { _mm_storeu_ps(to->data, points[k]); });
     }
-    scalarTail(base, offset, col, l, set, out);
+    scalarTail<Tag>(base, offset, row, col, l, set, out);
   }
 }
 
@@ -284,22 +305,28 @@ struct WideBoxes
 };
 
 /**
- * Appends the eight points at @p p to the lists whose boxes hold them. Out of
- * line: few sets of eight points get here, and the loop that turns the others
- * away keeps its registers to itself.
+ * Appends the eight points at @p p, the first of index @p first, to the lists
+ * whose boxes hold them. Out of line: few sets of eight points get here, and
+ * the loop that turns the others away keeps its registers to itself.
  */
+template <PointTag Tag>
 __attribute__((target("avx2"), noinline)) void collectEightAvx2(const uint8_t* p, size_t step, const BoxSet& set,
-                                                               const WideBoxes& wide, Lists out)
+                                                               const WideBoxes& wide, Lists out, uint32_t first)
 {
   EightPoints e;
   loadEight(p, step, e);
   unsigned masks[BoxSet::kMaxLists] = {};
   for (int k = 0; k < set.count; ++k)
     masks[set.list[k]] |= unsigned(_mm256_movemask_ps(insideAvx2(e.x, e.y, e.z, wide.lo[k], wide.hi[k])));
-  // The points as the lists keep them: x, y, z and 1.
-  const __m256 ones_w = _mm256_set1_ps(1.0f);
-  const __m256 q0 = _mm256_blend_ps(e.r[0], ones_w, 0x88), q1 = _mm256_blend_ps(e.r[1], ones_w, 0x88);
-  const __m256 q2 = _mm256_blend_ps(e.r[2], ones_w, 0x88), q3 = _mm256_blend_ps(e.r[3], ones_w, 0x88);
+  // The points as the lists keep them: x, y, z and the fourth float of their
+  // tag (r[k] holds points k and k + 4).
+  __m256 w[4];
+  for (int k = 0; k < 4; ++k)
+    w[k] = Tag == PointTag::kIndex ? _mm256_setr_ps(0.0f, 0.0f, 0.0f, indexTag(first + k), 0.0f, 0.0f, 0.0f,
+                                                    indexTag(first + k + 4))
+                                   : _mm256_set1_ps(1.0f);
+  const __m256 q0 = _mm256_blend_ps(e.r[0], w[0], 0x88), q1 = _mm256_blend_ps(e.r[1], w[1], 0x88);
+  const __m256 q2 = _mm256_blend_ps(e.r[2], w[2], 0x88), q3 = _mm256_blend_ps(e.r[3], w[3], 0x88);
   const __m128 points[8] = { _mm256_castps256_ps128(q0),   _mm256_castps256_ps128(q1),
                              _mm256_castps256_ps128(q2),   _mm256_castps256_ps128(q3),
                              _mm256_extractf128_ps(q0, 1), _mm256_extractf128_ps(q1, 1),
@@ -310,6 +337,7 @@ __attribute__((target("avx2"), noinline)) void collectEightAvx2(const uint8_t* p
                       [&points](int k, pcl::PointXYZ* to) { _mm_storeu_ps(to->data, points[k]); });
 }
 
+template <PointTag Tag>
 __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2& cloud, const Layout& l,
                                                  const BoxSet& set, Lists out)
 {
@@ -357,13 +385,14 @@ __attribute__((target("avx2"))) void collectAvx2(const sensor_msgs::PointCloud2&
       const __m256 in_hulls =
           _mm256_or_ps(withinCube(e.x, e.y, e.z, c0, h0, sign), withinCube(e.x, e.y, e.z, c1, h1, sign));
       if (_mm256_movemask_ps(_mm256_or_ps(in_hulls, in_z)) != 0)
-        collectEightAvx2(p, step, set, wide, out);
+        collectEightAvx2<Tag>(p, step, set, wide, out, row * l.width + g * 8);
     }
-    scalarTail(base, row_offset + size_t(eights) * 8 * step, eights * 8, l, set, out);
+    scalarTail<Tag>(base, row_offset + size_t(eights) * 8 * step, row, eights * 8, l, set, out);
   }
 }
-// A point of a list is 16 bytes: x, y, z and a fourth float that the
-// point type sets to 1 and that the box's bounds let through.
+// A point of a list is 16 bytes: x, y, z and a fourth float, 1 as the
+// point type sets it or an index tag (a finite float, PointTag), which the
+// box's bounds let through and every search keeps.
 
 /** The search's own rule. */
 struct SphereRule
@@ -388,7 +417,7 @@ size_t selectScalar(const CandidateList& list, const Box& box, const SphereRule&
   size_t kept = 0;
   for (size_t i = 0; i < list.count; ++i)
     if (insideBox(box, points[i].x, points[i].y, points[i].z) && rule.holds(points[i]))
-      out[kept++] = pcl::PointXYZ(points[i].x, points[i].y, points[i].z);
+      out[kept++] = points[i];
   return kept;
 }
 
@@ -403,7 +432,7 @@ size_t selectSse2(const CandidateList& list, const Box& box, const SphereRule& r
   {
     const __m128 v = _mm_loadu_ps(points[i].data);
     if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmple_ps(v, hi))) == 0xF && rule.holds(points[i]))
-      out[kept++] = pcl::PointXYZ(points[i].x, points[i].y, points[i].z);
+      out[kept++] = points[i];
   }
   return kept;
 }
@@ -427,8 +456,8 @@ __attribute__((target("avx2"))) size_t selectAvx2(const CandidateList& list, con
   size_t kept = 0, i = 0;
   for (; i + 4 <= n; i += 4)
   {
-    // A list keeps its points as the selection does (x, y, z, 1): they are
-    // stored as loaded.
+    // A list keeps its points as the selection does (x, y, z and the fourth
+    // float): they are stored as loaded.
     const __m128 p0 = _mm_loadu_ps(points[i].data), p1 = _mm_loadu_ps(points[i + 1].data);
     const __m128 p2 = _mm_loadu_ps(points[i + 2].data), p3 = _mm_loadu_ps(points[i + 3].data);
     __m128 x = p0, y = p1, z = p2, w = p3;
@@ -457,7 +486,7 @@ __attribute__((target("avx2"))) size_t selectAvx2(const CandidateList& list, con
   }
   for (; i < n; ++i)
     if (rule.holds(points[i]))
-      out[kept++] = pcl::PointXYZ(points[i].x, points[i].y, points[i].z);
+      out[kept++] = points[i];
   return kept;
 }
 }  // namespace
@@ -503,26 +532,39 @@ ScanVariant fastestSupported()
   return supported(ScanVariant::kAvx2) ? ScanVariant::kAvx2 : ScanVariant::kSse2;
 }
 
+namespace
+{
+template <PointTag Tag>
+void collectAs(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, const Layout& layout, const BoxSet& boxes,
+               CandidateList* const lists[BoxSet::kMaxLists])
+{
+  switch (variant)
+  {
+    case ScanVariant::kAvx2:
+      collectAvx2<Tag>(cloud, layout, boxes, lists);
+      return;
+    case ScanVariant::kSse2:
+      collectSse2<Tag>(cloud, layout, boxes, lists);
+      return;
+    default:
+      collectScalar<Tag>(cloud, layout, boxes, lists);
+      return;
+  }
+}
+}  // namespace
+
 void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, const Layout& layout,
-                    const BoxSet& boxes, CandidateList* const lists[BoxSet::kMaxLists])
+                    const BoxSet& boxes, CandidateList* const lists[BoxSet::kMaxLists], PointTag tag)
 {
   if (boxes.count == 0)
     return;
   // The vector forms need x, y, z side by side at the start of each point.
   if (!layout.packed)
     variant = ScanVariant::kScalar;
-  switch (variant)
-  {
-    case ScanVariant::kAvx2:
-      collectAvx2(cloud, layout, boxes, lists);
-      return;
-    case ScanVariant::kSse2:
-      collectSse2(cloud, layout, boxes, lists);
-      return;
-    default:
-      collectScalar(cloud, layout, boxes, lists);
-      return;
-  }
+  if (tag == PointTag::kIndex)
+    collectAs<PointTag::kIndex>(variant, cloud, layout, boxes, lists);
+  else
+    collectAs<PointTag::kOne>(variant, cloud, layout, boxes, lists);
 }
 
 size_t selectInSphere(ScanVariant variant, const CandidateList& list, const Box& box, double cx, double cy,

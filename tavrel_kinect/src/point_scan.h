@@ -3,8 +3,8 @@
  * converting the cloud: point j of row i at byte i x row_step + j x
  * point_step + the field's offset. The cloud must have passed
  * checkCloudLayout(); a cloud without columns is read nowhere. Its part in
- * the extractor's bit-identical results: README, "Speed", "Why the results
- * are bit-identical".
+ * the extractor's bit-identical results: doc/speed.md, "Why the results are
+ * bit-identical".
  */
 #ifndef TAVREL_KINECT_POINT_SCAN_H
 #define TAVREL_KINECT_POINT_SCAN_H
@@ -126,17 +126,18 @@ ScanVariant fastestSupported();
 
 /**
  * Appends every point of @p cloud to each list whose boxes hold it (once per
- * list, however many of its boxes hold it), in index order. Every variant
- * compares exactly as the scalar form does, so all give the same lists;
- * @p variant must be supported() and not kAuto.
+ * list, however many of its boxes hold it), in index order, its fourth float
+ * as @p tag says. Every variant compares exactly as the scalar form does, so
+ * all give the same lists; @p variant must be supported() and not kAuto.
  */
 void collectInBoxes(ScanVariant variant, const sensor_msgs::PointCloud2& cloud, const Layout& layout,
-                    const BoxSet& boxes, CandidateList* const lists[BoxSet::kMaxLists]);
+                    const BoxSet& boxes, CandidateList* const lists[BoxSet::kMaxLists],
+                    PointTag tag = PointTag::kOne);
 
 /**
  * Writes to the start of @p selection every point of @p list strictly closer
  * than @p radius to (@p cx, @p cy, @p cz) by the rule of
- * insideSearchSphere(), in list order, and returns how many. @p selection
+ * insideSearchSphere(), in list order, with its fourth float, and returns how many. @p selection
  * grows to hold the whole list and a few points more, and never shrinks: what
  * lies after the count is scratch. @p box must hold every point the rule
  * selects: the scalar and SSE2 forms test it first.

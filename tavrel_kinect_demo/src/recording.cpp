@@ -158,50 +158,6 @@ bool readCamera(const std::string& path, RecordingCamera& camera, std::string& e
   return true;
 }
 
-bool readDepth(const std::string& path, const RecordingCamera& camera, std::vector<uint16_t>& depth,
-               std::string& error)
-{
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f)
-  {
-    error = path + ": cannot be read";
-    return false;
-  }
-  const size_t expected = size_t(camera.frames) * size_t(camera.width) * size_t(camera.height);
-  std::vector<unsigned char> bytes(expected * 2 + 1);
-  size_t got = 0;
-  bool ok = true;
-  while (got < bytes.size())
-  {
-    const size_t chunk = std::min<size_t>(bytes.size() - got, size_t(1) << 30);
-    const int n = gzread(f, bytes.data() + got, unsigned(chunk));
-    if (n < 0)
-    {
-      int code = 0;
-      error = path + ": " + gzerror(f, &code);
-      ok = false;
-      break;
-    }
-    if (n == 0)
-      break;
-    got += size_t(n);
-  }
-  gzclose(f);
-  if (!ok)
-    return false;
-  if (got != expected * 2)
-  {
-    error = path + ": holds " + (got > expected * 2 ? "more than " + std::to_string(expected * 2) : std::to_string(got)) +
-            " bytes, camera.txt promises " + std::to_string(expected * 2) + " (" + std::to_string(camera.frames) +
-            " frames of " + std::to_string(camera.width) + " x " + std::to_string(camera.height) + ")";
-    return false;
-  }
-  depth.resize(expected);
-  for (size_t i = 0; i < expected; ++i)
-    depth[i] = uint16_t(bytes[2 * i] | (uint16_t(bytes[2 * i + 1]) << 8));
-  return true;
-}
-
 bool readJoints(const std::string& path, int frames, std::vector<FrameJoints>& joints, std::string& error)
 {
   std::ifstream in(path);
@@ -330,6 +286,50 @@ float greyOf(float z)
 
 }  // namespace
 
+bool readDepthFrames(const std::string& path, const RecordingCamera& camera, std::vector<uint16_t>& depth,
+               std::string& error)
+{
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f)
+  {
+    error = path + ": cannot be read";
+    return false;
+  }
+  const size_t expected = size_t(camera.frames) * size_t(camera.width) * size_t(camera.height);
+  std::vector<unsigned char> bytes(expected * 2 + 1);
+  size_t got = 0;
+  bool ok = true;
+  while (got < bytes.size())
+  {
+    const size_t chunk = std::min<size_t>(bytes.size() - got, size_t(1) << 30);
+    const int n = gzread(f, bytes.data() + got, unsigned(chunk));
+    if (n < 0)
+    {
+      int code = 0;
+      error = path + ": " + gzerror(f, &code);
+      ok = false;
+      break;
+    }
+    if (n == 0)
+      break;
+    got += size_t(n);
+  }
+  gzclose(f);
+  if (!ok)
+    return false;
+  if (got != expected * 2)
+  {
+    error = path + ": holds " + (got > expected * 2 ? "more than " + std::to_string(expected * 2) : std::to_string(got)) +
+            " bytes, camera.txt promises " + std::to_string(expected * 2) + " (" + std::to_string(camera.frames) +
+            " frames of " + std::to_string(camera.width) + " x " + std::to_string(camera.height) + ")";
+    return false;
+  }
+  depth.resize(expected);
+  for (size_t i = 0; i < expected; ++i)
+    depth[i] = uint16_t(bytes[2 * i] | (uint16_t(bytes[2 * i + 1]) << 8));
+  return true;
+}
+
 bool Recording::open(const std::string& dir, std::string& error)
 {
   dir_ = dir;
@@ -338,7 +338,7 @@ bool Recording::open(const std::string& dir, std::string& error)
   camera_ = RecordingCamera();
   depth_.clear();
   joints_.clear();
-  return readCamera(dir_ + "/camera.txt", camera_, error) && readDepth(dir_ + "/depth.u16.gz", camera_, depth_, error) &&
+  return readCamera(dir_ + "/camera.txt", camera_, error) && readDepthFrames(dir_ + "/depth.u16.gz", camera_, depth_, error) &&
          readJoints(dir_ + "/joints.csv", camera_.frames, joints_, error);
 }
 

@@ -350,6 +350,7 @@ bool drawContactSheet(const std::vector<SheetTile>& tiles, const std::string& he
   swatch(cr, x, 42, kOpenTint, "hand points, open");
   swatch(cr, x, 42, kClosedTint, "closed");
   swatch(cr, x, 42, kEmptyTint, "empty (no points)");
+  swatch(cr, x, 42, kUnknownTint, "state unknown");
   cairo_set_source_rgb(cr, 0.85, 0.87, 0.9);
   const bool crosses = std::any_of(tiles.begin(), tiles.end(), [](const SheetTile& t) {
     return std::any_of(t.hands.begin(), t.hands.end(), [](const TileHand& h) { return h.hasJoint; });
@@ -507,6 +508,7 @@ void paintTimelineHeading(cairo_t* cr, const std::string& heading, int width, co
                        { kOpenTint, "hand open" },
                        { kClosedTint, "hand closed" },
                        { kEmptyTint, "hand empty" },
+                       { kUnknownTint, "state unknown" },
                        { { 0.92, 0.92, 0.92 }, "no hand record" } };
   double w = 0;
   for (const Key& k : keys)

@@ -124,7 +124,7 @@ timeout 600 bash "$demo" --no-setup --replay "$bag" --stepped > "$work/replay.lo
 replay_rc=$?
 replay="$DEMO_OUTPUT/replay"
 check replay_completed "demo.sh --replay exited with $replay_rc, see $work/replay.log" \
-  test "$replay_rc" -eq 0 -a -f "$replay/summary.txt" -a -f "$replay/turtle_path_newest-joints.png"
+  test "$replay_rc" -eq 0 -a -f "$replay/summary.txt" -a -f "$replay/turtle_path_newest-joints-sphere-ratio.png"
 
 # The detector's console, as its frame reports carried it, is the same line
 # for line.

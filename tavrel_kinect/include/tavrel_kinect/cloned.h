@@ -22,11 +22,14 @@ class Cloned
 public:
   explicit Cloned(std::unique_ptr<T> object) : object_(std::move(object)) {}
   Cloned(const Cloned& other) : object_(other.object_->clone()) {}
+  Cloned(Cloned&&) noexcept = default;
   Cloned& operator=(const Cloned& other)
   {
-    object_ = other.object_->clone();
+    if (this != &other)
+      object_ = other.object_->clone();
     return *this;
   }
+  Cloned& operator=(Cloned&&) noexcept = default;
 
   T& operator*() const { return *object_; }
   T* operator->() const { return object_.get(); }

@@ -55,6 +55,13 @@ struct DetectorSettings
   PairingRule pairing = PairingRule::kNewest;     ///< which skeleton and cloud messages form a frame (Pairing)
   TouchRules touch_rules = TouchRules::kJoints;   ///< what decides the touches of gesture recognition
   DepthTouchSettings depth_touch;                 ///< the thresholds of TouchRules::kDepth
+  HandPointsRule hand_points = HandPointsRule::kSphere;  ///< which points a hand record keeps
+  HandStateRule hand_state = HandStateRule::kRatio;      ///< what calls a hand open or closed
+  HandCutSettings hand_cut;                       ///< the thresholds of HandPointsRule::kHand
+  HandShapeSettings hand_shape;                   ///< the thresholds of HandStateRule::kShape
+
+  /** The hand rules of these settings. */
+  HandRules handRules() const;
 };
 
 /** One rule of a detector and the choice made for it, named as the node's parameters name them. */
@@ -102,6 +109,8 @@ public:
   const HandExtractor& extractor() const { return extractor_; }
   const DetectorSettings& settings() const { return settings_; }
   TouchRules touchRules() const { return settings_.touch_rules; }
+  HandPointsRule handPoints() const { return settings_.hand_points; }
+  HandStateRule handState() const { return settings_.hand_state; }
   /** The depth rules' evidence, for studies of their thresholds; nullptr unless they are the rules in force. */
   const DepthTouch* depthTouch() const { return dynamic_cast<const DepthTouch*>(touch_rules_.get()); }
 

@@ -32,7 +32,11 @@ namespace tavrel_kinect
  * pairing rule: "newest" (the default) or "nearest" (see Pairing). The
  * private parameter "touch_rules" likewise picks what decides the touches
  * of gesture recognition: "joints" (the default, JointTouchRules) or
- * "depth" (DepthTouch).
+ * "depth" (DepthTouch); "hand_points" which points a hand record keeps:
+ * "sphere" (the default, every point of the last search) or "hand" (the
+ * hand's own, HandCut); and "hand_state" what calls a hand open or closed:
+ * "ratio" (the default, classifyHand()) or "shape" (HandShape, which may
+ * leave `state` empty).
  * Every parameter goes through a ParameterReader: a value it refuses (the
  * wrong type, not finite, out of range, an unknown name) gets one error and
  * the default serves. Once built, the node states its effective values on

@@ -52,15 +52,17 @@ const char* modeName(Mode mode);
  * The markers of @p summary's hands, each in the header (frame and stamp)
  * of the frame's cloud. Per hand, in this order:
  * - kPalmMarkers: a sphere kPalmMarkerDiameter across at the palm
- *   (`palm.translation`), green when the hand is open, red when it is
- *   closed (`state` kClosedHandState);
+ *   (`palm.translation`), green when the hand is open (`state`
+ *   kOpenHandState), red when it is closed (kClosedHandState), grey when
+ *   the state rule could not tell (any other `state`, kUnknownHandState);
  * - kSearchMarkers: a translucent sphere of the same colour with radius
  *   kHandSearchRadius around the palm, the last search of the hand's points;
  * - kForearmMarkers: a line from the elbow (`arm`) to the palm, orange for
  *   the left hand and blue for the right, as their clouds in the demo's rviz
  *   view;
- * - kLabelMarkers: white text, "open" or "closed" and, on a second line,
- *   modeName() of the mode after the frame, kLabelOffset above the palm.
+ * - kLabelMarkers: white text, "open", "closed" or "unknown" and, on a
+ *   second line, modeName() of the mode after the frame, kLabelOffset above
+ *   the palm.
  *
  * A hand whose palm is not finite gets no markers (rviz refuses them) and
  * counts as not shown; an elbow that is not finite turns the forearm into a

@@ -27,6 +27,12 @@ DetectorSettings readSettings(ParameterReader& reader)
   settings.touch_rules = reader.choice("~touch_rules", settings.touch_rules,
                                        std::array<TouchRules, 2>{ TouchRules::kJoints, TouchRules::kDepth },
                                        touchRulesName);
+  settings.hand_points = reader.choice("~hand_points", settings.hand_points,
+                                       std::array<HandPointsRule, 2>{ HandPointsRule::kSphere, HandPointsRule::kHand },
+                                       handPointsName);
+  settings.hand_state = reader.choice("~hand_state", settings.hand_state,
+                                      std::array<HandStateRule, 2>{ HandStateRule::kRatio, HandStateRule::kShape },
+                                      handStateName);
   return settings;
 }
 

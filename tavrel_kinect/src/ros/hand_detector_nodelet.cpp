@@ -22,7 +22,7 @@ private:
     // The nodelet's handle has a callback queue of its own that runs one
     // callback at a time: the detector sees its messages one after the other.
     // The speed scales are read from the nodelet's namespace, as the node
-    // reads them from its own; the pairing and touch rules from its private namespace.
+    // reads them from its own; the pairing, touch and hand rules from its private namespace.
     node_.reset(new HandDetectorNode(getNodeHandle(), getPrivateNodeHandle()));
   }
 

@@ -125,7 +125,7 @@ TEST_F(FrameReports, EachAnsweredFrameIsReportedWithItsPairAndHands)
     ASSERT_EQ(2u, r.hands.size());
     EXPECT_TRUE(r.hands[0].left);
     EXPECT_FALSE(r.hands[1].left);
-    ASSERT_EQ(2u, r.rules.size());
+    ASSERT_EQ(4u, r.rules.size());
     EXPECT_EQ("pairing", r.rules[0].rule);
     EXPECT_EQ("newest", r.rules[0].choice);
     EXPECT_EQ("touch_rules", r.rules[1].rule);

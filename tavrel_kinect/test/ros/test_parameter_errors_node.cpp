@@ -79,22 +79,25 @@ TEST_F(ParameterErrors, DetectorRefusesEachBadValueOnceAndStatesWhatItUsesOffIts
             for (const diagnostic_msgs::KeyValue& kv : s.values)
               values[kv.key] = kv.value;
       });
-  NodeProcess node(HAND_DETECTOR_BIN, "detector_bad", { "_pairing:=3", "_touch_rules:=depth", "_diagnostic_period:=-1" },
+  NodeProcess node(HAND_DETECTOR_BIN, "detector_bad", { "_pairing:=3", "_touch_rules:=depth", "_hand_points:=cube", "_hand_state:=shape",
+                                                         "_diagnostic_period:=-1" },
                    true);
   ASSERT_TRUE(node.started());
   const std::string ready = "detector_bad: ready; scale_angular 2, scale_linear 2, ~pairing newest, ~touch_rules "
-                            "depth, ~diagnostic_period 1; clouds from /camera/rgb/points, skeletons from /skeletons";
+                            "depth, ~hand_points sphere, ~hand_state shape, ~diagnostic_period 1; clouds from "
+                            "/camera/rgb/points, skeletons from /skeletons";
   Output o = readUntil(node, ready, true);
   ASSERT_EQ(1, linesWith(o.err, ready)) << o.err;
   const std::vector<std::string> errors = {
     "detector_bad: parameter /scale_angular = 'fast' (string) refused: not a number; using 2",
     "detector_bad: parameter /scale_linear = nan (double) refused: not a finite number; using 2",
     "detector_bad: parameter /detector_bad/pairing = 3 (int) refused: not newest or nearest; using newest",
+    "detector_bad: parameter /detector_bad/hand_points = 'cube' (string) refused: not sphere or hand; using sphere",
     "detector_bad: parameter /detector_bad/diagnostic_period = -1 (int) refused: not above 0; using 1",
   };
   for (const std::string& e : errors)
     EXPECT_EQ(1, linesWith(o.err, e)) << e << "\nin:\n" << o.err;
-  EXPECT_EQ(4, linesWith(o.err, "[ERROR]")) << "one error for each value refused, no more";
+  EXPECT_EQ(int(errors.size()), linesWith(o.err, "[ERROR]")) << "one error for each value refused, no more";
   EXPECT_EQ(0, linesWith(o.err, "touch_rules = ")) << "a good value is no error";
 
   // What it runs with, as it says on /diagnostics.
@@ -114,7 +117,7 @@ TEST_F(ParameterErrors, DetectorWithGoodValuesSaysNothingButThatItIsReady)
   NodeProcess node(HAND_DETECTOR_BIN, "detector_good", { "_pairing:=nearest" }, true);
   ASSERT_TRUE(node.started());
   const std::string ready = "detector_good: ready; scale_angular 0.5, scale_linear 1, ~pairing nearest, ~touch_rules "
-                            "joints, ~diagnostic_period 1;";
+                            "joints, ~hand_points sphere, ~hand_state ratio, ~diagnostic_period 1;";
   Output o = readUntil(node, ready, true);
   EXPECT_EQ(1, linesWith(o.err, ready)) << o.err;
   EXPECT_EQ(0, linesWith(o.err, "refused")) << o.err;

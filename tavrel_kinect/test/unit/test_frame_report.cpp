@@ -150,11 +150,15 @@ void expectOwnFrame(const Reported& f, const std_msgs::Header& sent)
   {
     EXPECT_EQ(turtlesim::Velocity(), r.velocity);
   }
-  ASSERT_EQ(2u, r.rules.size());
+  ASSERT_EQ(4u, r.rules.size());
   EXPECT_EQ("pairing", r.rules[0].rule);
   EXPECT_EQ("newest", r.rules[0].choice);
   EXPECT_EQ("touch_rules", r.rules[1].rule);
   EXPECT_EQ("joints", r.rules[1].choice);
+  EXPECT_EQ("hand_points", r.rules[2].rule);
+  EXPECT_EQ("sphere", r.rules[2].choice);
+  EXPECT_EQ("hand_state", r.rules[3].rule);
+  EXPECT_EQ("ratio", r.rules[3].choice);
 }
 
 std::string events(const FrameReport& r)
@@ -363,16 +367,22 @@ TEST(FrameReport, NamesTheRulesInForceAsTheParametersNameThem)
   DetectorSettings settings;
   settings.pairing = PairingRule::kNearest;
   settings.touch_rules = TouchRules::kDepth;
+  settings.hand_points = HandPointsRule::kHand;
+  settings.hand_state = HandStateRule::kShape;
   ReportingOutputs out;
   HandDetector detector(out, settings);
   Frames(detector).send(test::skeletonOf(test::kNeutral));
   ASSERT_EQ(1u, out.frames.size());
   const FrameReport& r = out.frames[0].report;
-  ASSERT_EQ(2u, r.rules.size());
+  ASSERT_EQ(4u, r.rules.size());
   EXPECT_EQ("pairing", r.rules[0].rule);
   EXPECT_EQ("nearest", r.rules[0].choice);
   EXPECT_EQ("touch_rules", r.rules[1].rule);
   EXPECT_EQ("depth", r.rules[1].choice);
+  EXPECT_EQ("hand_points", r.rules[2].rule);
+  EXPECT_EQ("hand", r.rules[2].choice);
+  EXPECT_EQ("hand_state", r.rules[3].rule);
+  EXPECT_EQ("shape", r.rules[3].choice);
 }
 
 }  // namespace

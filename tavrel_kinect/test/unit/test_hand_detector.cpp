@@ -4,6 +4,7 @@
 // summary every frame ends with.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,68 @@ TEST(FrameCycle, EachDetectorKeepsItsOwnState)
   EXPECT_EQ("hand0 hand1 hands(2)", outA.sequence());
   EXPECT_EQ(1, a.readout().readoutsDone()) << "the original is left as it was";
   EXPECT_EQ(2, copy.readout().readoutsDone());
+}
+
+/**
+ * A right hand of 6 x 6 points 1 cm apart at 1.2 m before a wall 5 cm behind
+ * it, in an organised 30 x 20 cloud, and its skeleton: the joint 2 cm behind
+ * the hand's middle, the elbow 0.3 m below.
+ */
+sensor_msgs::PointCloud2 handBeforeWall()
+{
+  std::vector<pcl::PointXYZ> points;
+  for (int row = 0; row < 20; ++row)
+    for (int col = 0; col < 30; ++col)
+    {
+      const bool hand = col >= 12 && col < 18 && row >= 7 && row < 13;
+      points.push_back(pcl::PointXYZ(0.01f * (col - 15), 0.01f * (row - 10), hand ? 1.2f : 1.25f));
+    }
+  test::CloudLayout layout = test::xyzrgbLayout(20);
+  return test::makeCloud(points, layout);
+}
+
+body_msgs::Skeleton handBeforeWallPerson()
+{
+  body_msgs::Skeleton s;
+  test::setJoint(s.right_hand, -0.005, -0.005, 1.22);
+  test::setJoint(s.right_elbow, -0.005, 0.295, 1.22);
+  return s;
+}
+
+// The hand rules reach the records: the hand's own 36 points, not the wall
+// the search takes in, and the shape call's state, here unknown (flat, as an
+// open hand, but stopping short past the joint, as a fist). A copy runs its
+// own rule objects, on after the original is gone.
+TEST(FrameCycle, HandRulesGiveTheHandsOwnPointsAndGoWithACopy)
+{
+  DetectorSettings settings;
+  settings.hand_points = HandPointsRule::kHand;
+  settings.hand_state = HandStateRule::kShape;
+  test::RecordingOutputs defaults_out, out;
+  HandDetector defaults(defaults_out);
+  std::unique_ptr<HandDetector> original(new HandDetector(out, settings));
+  test::FrameFeeder feed_defaults(defaults), feed(*original);
+  feed_defaults.frame(handBeforeWallPerson(), handBeforeWall());
+  feed.frame(handBeforeWallPerson(), handBeforeWall());
+  ASSERT_EQ(2u, out.log.size());
+  ASSERT_EQ(2u, defaults_out.log.size());
+  EXPECT_GT(defaults_out.log[0].cloud.width, 36u) << "the search takes in the wall";
+  EXPECT_EQ(36u, out.log[0].cloud.width);
+  const body_msgs::Hand& hand = out.log[1].hands.hands.at(0);
+  EXPECT_EQ("", hand.state);
+  EXPECT_EQ(defaults_out.log[1].hands.hands.at(0).palm.translation.z, hand.palm.translation.z)
+      << "the palm stays the search's centre";
+  EXPECT_EQ(HandPointsRule::kHand, original->handPoints());
+  EXPECT_EQ(HandStateRule::kShape, original->handState());
+
+  HandDetector copy(*original);
+  original.reset();
+  out.clear();
+  test::FrameFeeder feed_copy(copy, feed);
+  feed_copy.frame(handBeforeWallPerson(), handBeforeWall());
+  ASSERT_EQ(2u, out.log.size());
+  EXPECT_EQ(36u, out.log[0].cloud.width);
+  EXPECT_EQ(HandPointsRule::kHand, copy.extractor().rules().points);
 }
 
 // ---------------------------------------------------------------- what a frame found

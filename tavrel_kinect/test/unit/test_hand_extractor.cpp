@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include <pcl_conversions/pcl_conversions.h>
 #include <ros/serialization.h>
 #include <sensor_msgs/PointField.h>
 
@@ -17,6 +19,7 @@
 #include "tavrel_kinect/hand_classifier.h"
 #include "tavrel_kinect/hand_detector.h"
 #include "tavrel_kinect/hand_extractor.h"
+#include "tavrel_kinect/hand_state.h"
 
 #include "frame_feeder.h"
 #include "recording_outputs.h"
@@ -216,6 +219,68 @@ TEST_P(HandExtractorVariant, MatchesTheReferenceOnRandomScenes)
   EXPECT_GT(seen.withPoints, 200);
   EXPECT_GT(seen.open, 20);
   EXPECT_GT(seen.closed, 20);
+}
+
+/** The x, y, z of a hand cloud's points, in order. */
+std::vector<std::array<float, 3>> pointsOf(const sensor_msgs::PointCloud2& cloud)
+{
+  std::vector<std::array<float, 3>> out(size_t(cloud.width) * cloud.height);
+  for (size_t i = 0; i < out.size(); ++i)
+    std::memcpy(out[i].data(), &cloud.data[i * cloud.point_step], 3 * sizeof(float));
+  return out;
+}
+
+// With the hand's own points each record keeps a part of the default
+// record's points, in their order, with the same palm, header and stamp;
+// every scan variant gives the same records (the image indices the scan
+// tags the points with included), and the shape call's state is its call
+// on the record's own points.
+TEST_P(HandExtractorVariant, HandPointsArePartOfTheSearchsAndAgreeAcrossVariants)
+{
+  std::mt19937 rng(424242);
+  HandRules rules;
+  rules.points = HandPointsRule::kHand;
+  rules.state = HandStateRule::kShape;
+  HandExtractor sphere(GetParam()), hand(GetParam(), rules), scalar(ScanVariant::kScalar, rules);
+  HandShape shape(rules.shape);
+  int fewer = 0, records = 0;
+  for (int frame = 0; frame < 120; ++frame)
+  {
+    const SceneFrame s = randomScene(rng, frame % 2 ? 83 : 80, 60);
+    const sensor_msgs::PointCloud2 cloud =
+        makeCloud(s.points, frame % 4 == 0 ? 1 : s.height, kLayouts[frame % 5], false);
+    std::vector<body_msgs::Hand> whole, own, own_scalar;
+    sphere.extract(s.skel, cloud, whole);
+    hand.extract(s.skel, cloud, own);
+    scalar.extract(s.skel, cloud, own_scalar);
+    ASSERT_EQ(whole.size(), own.size());
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+      const std::string what = "frame " + std::to_string(frame) + ", hand " + std::to_string(i);
+      EXPECT_EQ(bytesOf(own_scalar[i]), bytesOf(own[i])) << what;
+      EXPECT_EQ(whole[i].palm.translation.x, own[i].palm.translation.x) << what;
+      EXPECT_EQ(whole[i].palm.translation.y, own[i].palm.translation.y) << what;
+      EXPECT_EQ(whole[i].palm.translation.z, own[i].palm.translation.z) << what;
+      EXPECT_EQ(whole[i].stamp, own[i].stamp) << what;
+      EXPECT_EQ(bytesOf(whole[i].handcloud.header), bytesOf(own[i].handcloud.header)) << what;
+      const auto all = pointsOf(whole[i].handcloud), kept = pointsOf(own[i].handcloud);
+      size_t next = 0;
+      for (const auto& p : kept)
+      {
+        while (next < all.size() && all[next] != p)
+          ++next;
+        ASSERT_LT(next, all.size()) << what << ": a kept point that the search did not select, or out of order";
+        ++next;
+      }
+      pcl::PointCloud<pcl::PointXYZ> own_points;
+      pcl::fromROSMsg(own[i].handcloud, own_points);
+      EXPECT_EQ(std::string(shape.call(own_points, hand.find(i))), own[i].state) << what;
+      ++records;
+      fewer += kept.size() < all.size();
+    }
+  }
+  EXPECT_GT(records, 150);
+  EXPECT_GT(fewer, records / 5) << "the hands stand before the body: many searches take in some of it";
 }
 
 // The search radius itself, 0.1 m: around a hand whose elbow coincides with

@@ -10,6 +10,7 @@
 
 #include "tavrel_kinect/hand_classifier.h"
 #include "tavrel_kinect/hand_markers.h"
+#include "tavrel_kinect/hand_state.h"
 
 namespace tavrel_kinect
 {
@@ -168,6 +169,7 @@ TEST(HandMarkers, LabelTellsTheStateAndTheModeAfterTheFrame)
     { Mode::kCalibration, kClosedHandState, "closed\ncalibration" },
     { Mode::kDistance, kOpenHandState, "open\ndistance" },
     { Mode::kDistance, kClosedHandState, "closed\ndistance" },
+    { Mode::kRecognition, kUnknownHandState, "unknown\nrecognition" },
   };
   for (const Case& c : cases)
   {
@@ -175,6 +177,20 @@ TEST(HandMarkers, LabelTellsTheStateAndTheModeAfterTheFrame)
     MarkedSides marked;
     const MarkerArray array = markersOf({ hand(false, c.state, 0.1, 0.2, 1.0) }, marked, c.mode);
     EXPECT_EQ(c.text, find(array, kLabelMarkers, kRightMarkerId).at(0).text);
+  }
+}
+
+// A hand the state rule could not call is grey, neither the open green nor the closed red.
+TEST(HandMarkers, UnknownHandIsGrey)
+{
+  MarkedSides marked;
+  const MarkerArray array = markersOf({ hand(false, kUnknownHandState, 0.1, 0.2, 1.0) }, marked, Mode::kRecognition);
+  for (const char* ns : { kPalmMarkers, kSearchMarkers })
+  {
+    SCOPED_TRACE(ns);
+    const std_msgs::ColorRGBA c = find(array, ns, kRightMarkerId).at(0).color;
+    EXPECT_FLOAT_EQ(c.r, c.g);
+    EXPECT_FLOAT_EQ(c.g, c.b);
   }
 }
 

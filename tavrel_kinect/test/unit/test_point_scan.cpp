@@ -2,7 +2,8 @@
 // lie inside one of its boxes, bounds included, in index order; every variant
 // screens points in its own way before it tests the boxes, and none may turn
 // away a point of a box. Points on and one float beyond every face and
-// corner, at large and tiny coordinates, and boxes of every shape.
+// corner, at large and tiny coordinates, and boxes of every shape. Each kept
+// point's fourth float is 1, or, when asked for, its index in the cloud.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,12 +122,14 @@ TEST(CollectInBoxes, EveryVariantKeepsExactlyThePointsOfEachBox)
       points.emplace_back(kNaN, kNaN, kNaN);
 
     std::vector<pcl::PointXYZ> expected[BoxSet::kMaxLists];
-    for (const pcl::PointXYZ& p : points)
+    std::vector<uint32_t> expectedIndex[BoxSet::kMaxLists];
+    for (size_t i = 0; i < points.size(); ++i)
       for (int list = 0; list < BoxSet::kMaxLists; ++list)
         for (int k = 0; k < set.count; ++k)
-          if (set.list[k] == list && inside(set.boxes[k], p))
+          if (set.list[k] == list && inside(set.boxes[k], points[i]))
           {
-            expected[list].push_back(p);
+            expected[list].push_back(points[i]);
+            expectedIndex[list].push_back(uint32_t(i));  // row after row: the index is the place in points
             break;
           }
 
@@ -138,28 +141,58 @@ TEST(CollectInBoxes, EveryVariantKeepsExactlyThePointsOfEachBox)
         rows.emplace_back(kNaN, kNaN, kNaN);
       const sensor_msgs::PointCloud2 cloud = test::makeCloud(rows, layout);
       for (ScanVariant variant : { ScanVariant::kScalar, ScanVariant::kSse2, ScanVariant::kAvx2 })
-      {
-        if (!point_scan::supported(variant))
-          continue;
-        CandidateList lists[BoxSet::kMaxLists];
-        CandidateList* out[BoxSet::kMaxLists] = { &lists[0], &lists[1], &lists[2], &lists[3] };
-        point_scan::collectInBoxes(variant, cloud, point_scan::layoutOf(cloud), set, out);
-        for (int list = 0; list < BoxSet::kMaxLists; ++list)
+        for (PointTag tag : { PointTag::kOne, PointTag::kIndex })
         {
-          const std::string where = std::string(c.what) + ", variant " + std::to_string(int(variant)) +
-                                    ", point step " + std::to_string(layout.point_step) + ", rows " +
-                                    std::to_string(layout.height) + ", list " + std::to_string(list);
-          ASSERT_EQ(expected[list].size(), lists[list].count) << where;
-          for (size_t i = 0; i < lists[list].count; ++i)
+          if (!point_scan::supported(variant))
+            continue;
+          CandidateList lists[BoxSet::kMaxLists];
+          CandidateList* out[BoxSet::kMaxLists] = { &lists[0], &lists[1], &lists[2], &lists[3] };
+          point_scan::collectInBoxes(variant, cloud, point_scan::layoutOf(cloud), set, out, tag);
+          for (int list = 0; list < BoxSet::kMaxLists; ++list)
           {
-            const pcl::PointXYZ& got = lists[list].buffer[i];
-            ASSERT_EQ(0, std::memcmp(expected[list][i].data, got.data, 3 * sizeof(float)))
-                << where << ", point " << i << ": " << got << " instead of " << expected[list][i];
-            ASSERT_EQ(1.0f, got.data[3]) << where;
+            const std::string where = std::string(c.what) + ", variant " + std::to_string(int(variant)) +
+                                      ", tag " + std::to_string(int(tag)) + ", point step " +
+                                      std::to_string(layout.point_step) + ", rows " + std::to_string(layout.height) +
+                                      ", list " + std::to_string(list);
+            ASSERT_EQ(expected[list].size(), lists[list].count) << where;
+            for (size_t i = 0; i < lists[list].count; ++i)
+            {
+              const pcl::PointXYZ& got = lists[list].buffer[i];
+              ASSERT_EQ(0, std::memcmp(expected[list][i].data, got.data, 3 * sizeof(float)))
+                  << where << ", point " << i << ": " << got << " instead of " << expected[list][i];
+              if (tag == PointTag::kIndex)
+                ASSERT_EQ(expectedIndex[list][i], taggedIndex(got)) << where << ", point " << i;
+              else
+                ASSERT_EQ(1.0f, got.data[3]) << where;
+            }
           }
         }
-      }
     }
+  }
+}
+
+// A search keeps each selected point whole, the fourth float with it, so
+// that a tag that the pass stored reaches the rules after the search.
+TEST(SelectInSphere, EveryVariantKeepsTheFourthFloat)
+{
+  CandidateList list;
+  for (uint32_t i = 0; i < 37; ++i)
+  {
+    pcl::PointXYZ p(0.01f * float(i % 7), 0.012f * float(i % 5), 1.0f + 0.01f * float(i % 3));
+    p.data[3] = indexTag(1000u + i);
+    list.buffer.push_back(p);
+  }
+  list.count = list.buffer.size();
+  const Box box = boxAround(0.0f, 0.0f, 1.0f, 0.2f, 0.2f, 0.2f);
+  for (ScanVariant variant : { ScanVariant::kScalar, ScanVariant::kSse2, ScanVariant::kAvx2 })
+  {
+    if (!point_scan::supported(variant))
+      continue;
+    point_scan::Points selection;
+    const size_t n = point_scan::selectInSphere(variant, list, box, 0.0, 0.0, 1.0, 0.1, selection);
+    ASSERT_EQ(list.count, n) << "variant " << int(variant);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(1000u + i, taggedIndex(selection[i])) << "variant " << int(variant) << ", point " << i;
   }
 }
 

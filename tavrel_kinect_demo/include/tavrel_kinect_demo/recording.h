@@ -81,6 +81,14 @@ private:
 };
 
 /**
+ * Reads @p path, gzip of camera.frames x camera.height x camera.width 16-bit
+ * little-endian depth counts, into @p depth. False, with @p error, when it
+ * cannot be read or holds another number of bytes.
+ */
+bool readDepthFrames(const std::string& path, const RecordingCamera& camera, std::vector<uint16_t>& depth,
+                     std::string& error);
+
+/**
  * The recording folders under @p dir: @p dir itself when it holds a
  * camera.txt, otherwise every folder below it that does, in natural order of
  * their paths (a2 before a10).
