@@ -57,9 +57,13 @@ TEST(FrameRecord, HoldsWhatTheReportSaysAndAHandWithoutPointsIsEmpty)
   r.command = 7;
   r.velocity.linear = 0.25f;
   r.velocity.angular = -1.5f;
+  // Paired with an earlier skeleton, as the nearest pairing may pair them.
+  r.skeletons_header.stamp -= ros::Duration(0.02);
+  r.skeletons_header.seq -= 1;
   const FrameRecord f = frameRecordOf(r, 4.5);
   EXPECT_EQ(f.time, 4.5);
-  EXPECT_EQ(f.stamp, r.cloud_header.stamp.toNSec());
+  EXPECT_EQ(f.stamp, r.cloud_header.stamp.toNSec()) << "the cloud's, which the camera's depth is matched by";
+  EXPECT_EQ(f.cloudSeq, r.cloud_header.seq);
   EXPECT_EQ(f.console, r.console);
   ASSERT_EQ(f.hands.size(), 3u);
   EXPECT_EQ(f.hands[0].state, HandState::kEmpty) << "no points: empty, whatever the detector called it";
