@@ -219,6 +219,45 @@ TEST(KeyMoments, KindsThatDidNotHappenAreLeftOutAndKindsOnOneFrameShareItsTile)
   EXPECT_TRUE(selectKeyMoments(RunRecord()).empty());
 }
 
+// Two calibrations, each entered at once (the shoulder's report in the
+// switch frame, a calibration frame), the second broken off after the drive:
+// the tiles are the first calibration's first and last frames, and a report
+// outside recognition mode makes no pose report tile.
+TEST(KeyMoments, TheCalibrationTilesAreTheFirstCalibrationsAndOnlyRecognitionReportsAPose)
+{
+  test::Reports reports;
+  reports.next();
+  size_t prompt = 0, last = 0;
+  for (int calibration = 0; calibration < 2; ++calibration)
+  {
+    FrameReport& into = reports.next("Usli u calib flag\n RHANDP i LEFT_SHOULDERPOS\n",
+                                     { test::event(Event::CALIBRATION_ENTERED, true, 5, "LEFT_SHOULDERPOS"),
+                                       test::event(Event::POSE_REPORT, true, 5, "LEFT_SHOULDERPOS") });
+    into.calibration_frame = 1;
+    reports.modeAfter(into, FrameReport::CALIBRATION);
+    if (calibration == 0)
+      prompt = reports.last();
+    for (int i = 2; i <= (calibration == 0 ? 10 : 4); ++i)
+      reports.next(".\n").calibration_frame = i;
+    if (calibration == 0)
+      last = reports.last();
+    FrameReport& drive = reports.next();
+    drive.command = 1;
+    drive.velocity.angular = 0.5f;
+    reports.modeAfter(drive, FrameReport::RECOGNITION);
+    reports.next();
+  }
+  const std::vector<KeyMoment> moments = selectKeyMoments(recordOf(reports.reports));
+  EXPECT_EQ(momentOf(moments, MomentKind::kPoseReport), nullptr);
+  const KeyMoment* first = momentOf(moments, MomentKind::kCalibrationPrompt);
+  const KeyMoment* tenth = momentOf(moments, MomentKind::kCalibrationFrame);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(tenth, nullptr);
+  EXPECT_EQ(first->frame, prompt);
+  EXPECT_EQ(first->kinds, (std::vector<MomentKind>{ MomentKind::kCalibrationPrompt }));
+  EXPECT_EQ(tenth->frame, last);
+}
+
 TEST(KeyMoments, TheDriveTileIsTheFirstDrivesStrongestAndBackToRecognitionAFrameWithoutReport)
 {
   test::Reports reports;
