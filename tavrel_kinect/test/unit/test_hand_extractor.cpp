@@ -249,15 +249,18 @@ TEST_P(HandExtractorVariant, HandPointsArePartOfTheSearchsAndAgreeAcrossVariants
     const SceneFrame s = randomScene(rng, frame % 2 ? 83 : 80, 60);
     const sensor_msgs::PointCloud2 cloud =
         makeCloud(s.points, frame % 4 == 0 ? 1 : s.height, kLayouts[frame % 5], false);
-    std::vector<body_msgs::Hand> whole, own, own_scalar;
+    std::vector<body_msgs::Hand> whole, own, own_scalar, expected;
     sphere.extract(s.skel, cloud, whole);
     hand.extract(s.skel, cloud, own);
     scalar.extract(s.skel, cloud, own_scalar);
+    reference::extractHands(s.skel, cloud, rules, expected);
     ASSERT_EQ(whole.size(), own.size());
+    ASSERT_EQ(expected.size(), own.size());
     for (size_t i = 0; i < own.size(); ++i)
     {
       const std::string what = "frame " + std::to_string(frame) + ", hand " + std::to_string(i);
       EXPECT_EQ(bytesOf(own_scalar[i]), bytesOf(own[i])) << what;
+      EXPECT_EQ(bytesOf(expected[i]), bytesOf(own[i])) << what << ": not the record of the straightforward cut";
       EXPECT_EQ(whole[i].palm.translation.x, own[i].palm.translation.x) << what;
       EXPECT_EQ(whole[i].palm.translation.y, own[i].palm.translation.y) << what;
       EXPECT_EQ(whole[i].palm.translation.z, own[i].palm.translation.z) << what;
