@@ -86,6 +86,7 @@ TEST(Tally, ReadOutsAreTheFramesThatReportOne)
   // Text that looks like a read-out is no read-out; the report's number is.
   test::Reports reports;
   reports.next("\t Distanca||0.30||\n");
+  reports.next("\t Distanca||0.30|| ||\n").readout_distance = 0.3f;  // a distance without its number
   reports.next("Distanca").readout = 1;
   reports.next("").readout = 2;
   const DemoTally t = tallyOf(reports.reports);
