@@ -1032,6 +1032,9 @@ std::vector<Seed> corpus()
   seeds.push_back(handRulesSeed("hand_points_shape_state_before_a_body", kHandsOwnPoints | kShapeState));
   seeds.push_back(handRulesSeed("hand_points_in_calibration", kPreludeCalibration | kHandsOwnPoints));
   seeds.push_back(handRulesSeed("shape_state_in_the_drive", kPreludeDrive | kShapeState));
+  seeds.push_back(handRulesSeed("nearest_hand_rules_before_a_body", kNearestPairing | kHandsOwnPoints | kShapeState));
+  seeds.push_back(depthGestureSeed("depth_nearest_hand_rules_gestures_with_late_clouds",
+                                   kDepthTouches | kNearestPairing | kHandsOwnPoints | kShapeState, true));
   seeds.push_back(depthGestureSeed("depth_nearest_gestures_with_late_clouds", kDepthTouches | kNearestPairing, true));
   seeds.push_back(depthUnconfirmedSeed());
   seeds.push_back(depthBeyondTheKeptPointsSeed());
