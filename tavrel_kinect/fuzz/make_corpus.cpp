@@ -627,7 +627,8 @@ Seed depthDistanceSeed()
  * A camera's organised view (16 x 20 points 1 cm apart) of the right hand of
  * Person() before a body 0.05 m behind it (beyond the depth step, within the
  * search): the hand 9 x 9 points at its joint, its forearm 3 points wide
- * running from it along +y to the edge, both at the hand's depth;
+ * running from it along +y to the edge and a finger one pixel wide at 45
+ * degrees from its corner, all at the hand's depth;
  * @p organised false lays the same points out in one row. With @p few the
  * hand is 3 x 3 points and neither forearm nor body is near.
  */
@@ -643,7 +644,8 @@ PointCloud2 handBeforeBodyCloud(bool organised, bool few)
       const int dc = col - 8, dr = row - 7;
       const bool on_hand = few ? std::abs(dc) <= 1 && std::abs(dr) <= 1 : std::abs(dc) <= 4 && std::abs(dr) <= 4;
       const bool on_forearm = !few && std::abs(dc) <= 1 && dr > 4;
-      const double z = on_hand || on_forearm ? hand.z : few ? hand.z + 0.6 : hand.z + 0.05;
+      const bool on_finger = !few && dc > 4 && dr == -dc;  // from the hand's corner, pixels touching at their corners
+      const double z = on_hand || on_forearm || on_finger ? hand.z : few ? hand.z + 0.6 : hand.z + 0.05;
       points.emplace_back(float(x), float(y), float(z));
     }
   tavrel_kinect::test::CloudLayout layout;
