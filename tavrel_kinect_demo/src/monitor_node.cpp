@@ -21,6 +21,7 @@
 #include "tavrel_kinect_demo/frame_record.h"
 #include "tavrel_kinect_demo/key_frames.h"
 #include "tavrel_kinect_demo/key_moments.h"
+#include "tavrel_kinect_demo/output_files.h"
 #include "tavrel_kinect_demo/run_pictures.h"
 #include "tavrel_kinect_demo/run_timeline.h"
 #include "tavrel_kinect_demo/tally.h"
@@ -76,6 +77,13 @@ public:
     shutdownWhenDone_ = pnh_.param("shutdown_when_done", true);
     const std::string reports = pnh_.param<std::string>("report_topic", "hand_detector/frame_report");
 
+    // Every file goes where the launch says, its folder made if it is missing.
+    for (const std::string& path : { consoleLog_, summaryFile_, summaryValuesFile_, sheetPath_, timelinePath_ })
+    {
+      std::string error;
+      if (!path.empty() && !makeParentFolders(path, error))
+        ROS_ERROR("demo_monitor: %s", error.c_str());
+    }
     if (!consoleLog_.empty())
     {
       console_.open(consoleLog_, std::ios::binary | std::ios::trunc);

@@ -20,6 +20,7 @@
 #include <std_msgs/String.h>
 #include <tavrel_kinect_msgs/FrameReport.h>
 
+#include "tavrel_kinect_demo/output_files.h"
 #include "tavrel_kinect_demo/recording.h"
 #include "tavrel_kinect_demo/recording_pictures.h"
 #include "tavrel_kinect_demo/recording_run.h"
@@ -46,15 +47,22 @@ public:
     pnh_.param("gap", gap_, 0.5);
     pnh_.param("echo_console", echoConsole_, true);
     const std::string consoleLog = pnh_.param<std::string>("console_log", "");
+    pnh_.param<std::string>("summary_file", summaryFile_, "");
+    pnh_.param<std::string>("results_file", resultsFile_, "");
+    pnh_.param<std::string>("pictures_dir", picturesDir_, "");
+    // Every file goes where the launch says, its folder made if it is missing.
+    for (const std::string& path : { consoleLog, summaryFile_, resultsFile_, picturesDir_ + "/" })
+    {
+      std::string error;
+      if (!path.empty() && !makeParentFolders(path, error))
+        ROS_ERROR("recording_player: %s", error.c_str());
+    }
     if (!consoleLog.empty())
     {
       console_.open(consoleLog, std::ios::binary | std::ios::trunc);
       if (!console_)
         ROS_ERROR("recording_player: cannot write %s", consoleLog.c_str());
     }
-    pnh_.param<std::string>("summary_file", summaryFile_, "");
-    pnh_.param<std::string>("results_file", resultsFile_, "");
-    pnh_.param<std::string>("pictures_dir", picturesDir_, "");
     pnh_.param("pictures_limit", picturesLimit_, 1);
     pnh_.param("tile_width", tileWidth_, kRecordingTileWidth);
     const std::string reports = pnh_.param<std::string>("report_topic", "hand_detector/frame_report");

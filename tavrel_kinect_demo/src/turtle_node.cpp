@@ -9,6 +9,7 @@
 #include <turtlesim/Velocity.h>
 
 #include "tavrel_kinect/parameter_reader.h"
+#include "tavrel_kinect_demo/output_files.h"
 #include "tavrel_kinect_demo/turtle.h"
 
 using namespace tavrel_kinect_demo;
@@ -24,6 +25,9 @@ public:
     picture_ = reader.text("~picture", "turtle_path.png");
     pictureSize_ = reader.integer("~picture_size", 500, tavrel_kinect::IntegerRange{ 16, 8192 });
     relay_ = reader.flag("~relay_twist", true);
+    std::string error;
+    if (!makeParentFolders(picture_, error))
+      ROS_ERROR("demo_turtle: %s", error.c_str());
     sub_ = nh_.subscribe("turtle1/command_velocity", 10, &TurtleNode::onCommand, this);
     if (relay_)
       twistPub_ = nh_.advertise<geometry_msgs::Twist>("turtle1/cmd_vel", 10);
