@@ -310,7 +310,7 @@ public:
       return;
     const body_msgs::Skeleton& person = skeletons->skeletons.front();
     reference_.clear();
-    reference::extractHands(person, *cloud, detector.extractor().rules(), reference_);
+    reference::extractHandsUnder(detector.extractor().rules(), person, *cloud, reference_);
     if (published)
     {
       if (published->size() != reference_.size() && published->size() != 2 * reference_.size())

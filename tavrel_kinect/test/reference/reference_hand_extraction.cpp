@@ -8,6 +8,7 @@
 #include <pcl/common/eigen.h>
 #include <pcl_conversions/pcl_conversions.h>
 
+#include "tavrel_kinect/hand_rules.h"
 #include "tavrel_kinect/hand_state.h"
 
 namespace tavrel_kinect
@@ -175,7 +176,7 @@ bool forearmOf(const pcl::PointXYZ& joint, const pcl::PointXYZ& elbow, bool elbo
   return true;
 }
 
-/** What extractHandCloud() knew of the last search, for extractHands() with rules. */
+/** What extractHandCloud() knew of the last search, for extractHandsUnder(). */
 struct LastSearch
 {
   pcl::PointCloud<pcl::PointXYZ> points;  ///< the whole cloud
@@ -329,11 +330,11 @@ void extractHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& clo
 void extractHands(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud,
                   std::vector<body_msgs::Hand>& hands)
 {
-  extractHands(skeleton, cloud, HandRules(), hands);
+  extractHandsUnder(HandRules(), skeleton, cloud, hands);
 }
 
-void extractHands(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud, const HandRules& rules,
-                  std::vector<body_msgs::Hand>& hands)
+void extractHandsUnder(const HandRules& rules, const body_msgs::Skeleton& skeleton,
+                       const sensor_msgs::PointCloud2& cloud, std::vector<body_msgs::Hand>& hands)
 {
   const struct
   {

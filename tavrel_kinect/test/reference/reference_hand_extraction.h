@@ -17,10 +17,12 @@
 #include <pcl/point_types.h>
 #include <sensor_msgs/PointCloud2.h>
 
-#include "tavrel_kinect/hand_rules.h"
-
 namespace tavrel_kinect
 {
+
+struct HandCutSettings;
+struct HandRules;
+
 namespace reference
 {
 
@@ -93,8 +95,8 @@ void cutHand(const pcl::PointCloud<pcl::PointXYZ>& cloud, uint32_t width, uint32
  * state called by the detector's HandShape under HandStateRule::kShape (the
  * forearm as cutHand() takes it) and by the classifier above otherwise.
  */
-void extractHands(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud, const HandRules& rules,
-                  std::vector<body_msgs::Hand>& hands);
+void extractHandsUnder(const HandRules& rules, const body_msgs::Skeleton& skeleton,
+                       const sensor_msgs::PointCloud2& cloud, std::vector<body_msgs::Hand>& hands);
 
 }  // namespace reference
 }  // namespace tavrel_kinect

@@ -454,7 +454,7 @@ TEST_F(CorpusReplay, EveryRecordIsTheReferenceExtractionsUnderTheSeedsHandRules)
       const sensor_msgs::PointCloud2ConstPtr& cloud = detector.pairing().pairedCloud();
       ASSERT_TRUE(skeletons && cloud && !skeletons->skeletons.empty());
       std::vector<body_msgs::Hand> expected, sphere;
-      reference::extractHands(skeletons->skeletons.front(), *cloud, rules, expected);
+      reference::extractHandsUnder(rules, skeletons->skeletons.front(), *cloud, expected);
       reference::extractHands(skeletons->skeletons.front(), *cloud, sphere);
       ASSERT_FALSE(expected.empty());
       ASSERT_TRUE(out.hands.size() == expected.size() || out.hands.size() == 2 * expected.size());

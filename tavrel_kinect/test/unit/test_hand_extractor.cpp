@@ -253,7 +253,7 @@ TEST_P(HandExtractorVariant, HandPointsArePartOfTheSearchsAndAgreeAcrossVariants
     sphere.extract(s.skel, cloud, whole);
     hand.extract(s.skel, cloud, own);
     scalar.extract(s.skel, cloud, own_scalar);
-    reference::extractHands(s.skel, cloud, rules, expected);
+    reference::extractHandsUnder(rules, s.skel, cloud, expected);
     ASSERT_EQ(whole.size(), own.size());
     ASSERT_EQ(expected.size(), own.size());
     for (size_t i = 0; i < own.size(); ++i)
