@@ -17,7 +17,7 @@
 //
 // TAVREL_SOAK_FRAMES sets the number of frames, shared evenly by the six
 // combinations (default one million, a few seconds in an optimised build; at
-// least 120000). Under AddressSanitizer the default is 100000 frames and the
+// least 120000). Under AddressSanitizer the default is 120000 frames and the
 // memory is not judged: the sanitizer holds freed blocks in quarantine on
 // purpose.
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ using test::Person;
 
 #ifdef TAVREL_SOAK_UNDER_ASAN
 const bool kJudgeMemory = false;
-const long kDefaultFrames = 100000;
+const long kDefaultFrames = 120000;  // 20000 for each of the six combinations, the least they take
 #else
 const bool kJudgeMemory = true;
 const long kDefaultFrames = 1000000;
