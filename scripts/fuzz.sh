@@ -77,8 +77,8 @@ cat "$FUZZ_BUILD_DIR"/fuzz-*.log >> "$log" 2>/dev/null || true
 executed=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
 # The harness prints "fuzz rules: <rules>: <n> inputs" at exit, one line per
 # rule and process.
-grep -h '^fuzz rules: ' "$log" | awk -F': ' '{split($3, n, " "); sum[$2] += n[1]} END {for (r in sum) print r, sum[r]}' \
-  | sort | while read -r pairing touch count; do echo "fuzz: $count inputs with $pairing $touch"; done
+grep -h '^fuzz rules: ' "$log" | awk -F': ' '{split($3, n, " "); sum[$2] += n[1]} END {for (r in sum) print r "\t" sum[r]}' \
+  | sort | while IFS=$'\t' read -r rules count; do echo "fuzz: $count inputs with $rules"; done
 findings=$(find "$FUZZ_BUILD_DIR/artifacts" -type f -newer "$started" | wc -l)
 grep -E '^==[0-9]+==ERROR|runtime error|SUMMARY|Test unit written|ALARM|out-of-memory|DEDUP_TOKEN' "$log" | head -40 || true
 echo "fuzz: executed $executed inputs, $findings finding(s), exit status $status"

@@ -8,7 +8,8 @@
  *                 of frames run first (see Prelude), so that the fuzzer starts
  *                 in every mode without having to discover the gestures; the
  *                 bits above pick the detector's rules (RuleBits,
- *                 settingsOf()), 0 the defaults;
+ *                 settingsOf()): the pairing, the touch rules, the hand's
+ *                 points and its state; 0 the defaults;
  *   then records  each one byte kind (even: body_msgs/Skeletons, odd:
  *                 sensor_msgs/PointCloud2), a little-endian uint32 length and
  *                 that many bytes of the message in ROS wire form. A length
@@ -67,16 +68,18 @@ enum Prelude : uint8_t
 
 /**
  * Bits of the prelude byte that pick the detector's rules; clear, the
- * defaults. Bits 4 to 7 are free for further rules of DetectorSettings (the
- * hand points and the hand state are next): a new rule takes a bit here, in
- * kRuleBits and in settingsOf() and rulesName(), and a script written before
- * it existed (its bit clear) runs as it did.
+ * defaults. Bits 6 and 7 are free for further rules of DetectorSettings: a
+ * new rule takes a bit here, in kRuleBits and in settingsOf() and
+ * rulesName(), and a script written before it existed (its bit clear) runs
+ * as it did.
  */
 enum RuleBits : uint8_t
 {
   kNearestPairing = 1 << 2,  ///< PairingRule::kNearest
   kDepthTouches = 1 << 3,    ///< TouchRules::kDepth
-  kRuleBits = kNearestPairing | kDepthTouches  ///< every bit that picks a rule
+  kHandsOwnPoints = 1 << 4,  ///< HandPointsRule::kHand
+  kShapeState = 1 << 5,      ///< HandStateRule::kShape
+  kRuleBits = kNearestPairing | kDepthTouches | kHandsOwnPoints | kShapeState  ///< every bit that picks a rule
 };
 
 /** The detector's settings that the prelude byte @p prelude picks. */
@@ -87,14 +90,22 @@ inline DetectorSettings settingsOf(uint8_t prelude)
     settings.pairing = PairingRule::kNearest;
   if (prelude & kDepthTouches)
     settings.touch_rules = TouchRules::kDepth;
+  if (prelude & kHandsOwnPoints)
+    settings.hand_points = HandPointsRule::kHand;
+  if (prelude & kShapeState)
+    settings.hand_state = HandStateRule::kShape;
   return settings;
 }
 
-/** The rules of @p settings as the fuzz log and the tests name them: "pairing=... touch_rules=...". */
+/**
+ * The rules of @p settings as the fuzz log and the tests name them:
+ * "pairing=... touch_rules=... hand_points=... hand_state=...".
+ */
 inline std::string rulesName(const DetectorSettings& settings)
 {
   return std::string("pairing=") + pairingRuleName(settings.pairing) + " touch_rules=" +
-         touchRulesName(settings.touch_rules);
+         touchRulesName(settings.touch_rules) + " hand_points=" + handPointsName(settings.hand_points) +
+         " hand_state=" + handStateName(settings.hand_state);
 }
 
 // ---------------------------------------------------------------- wire form
@@ -235,13 +246,16 @@ using test::Person;
 
 /**
  * Appends one frame: the skeleton of @p person and its cloud (with @p body the
- * body surface its right hand rests on, test::bodyCloudOf()), both with
- * @p seq and stamp @p t.
+ * body surface its right hand rests on, test::bodyCloudOf(), with @p joined
+ * one surface for the hand's own points), both with @p seq and stamp @p t.
  */
-inline void addFrame(std::vector<Record>& out, const Person& person, uint32_t seq, ros::Time t, bool body = false)
+inline void addFrame(std::vector<Record>& out, const Person& person, uint32_t seq, ros::Time t, bool body = false,
+                     bool joined = false)
 {
   body_msgs::Skeletons s = test::skeletonsOf(person);
-  sensor_msgs::PointCloud2 c = body ? test::bodyCloudOf(person) : test::cloudOf(person);
+  sensor_msgs::PointCloud2 c = !body ? test::cloudOf(person)
+                               : joined ? test::bodyCloudOf(person, 8, test::kJoinedBodySpacing)
+                                        : test::bodyCloudOf(person);
   out.push_back(record(test::stamped(s, seq, t)));
   out.push_back(record(test::stamped(c, seq, t)));
 }
@@ -308,8 +322,11 @@ inline bool deliver(HandDetector& det, const Record& r)
   return true;
 }
 
-/** The bits of a prelude byte that make its records: the mode, and for the depth touch rules the body in the cloud. */
-constexpr uint8_t kPreludeRecordBits = kPreludeModes | kDepthTouches;
+/**
+ * The bits of a prelude byte that make its records: the mode, and for the
+ * depth touch rules the body in the cloud, one surface for the hand's own points.
+ */
+constexpr uint8_t kPreludeRecordBits = kPreludeModes | kDepthTouches | kHandsOwnPoints;
 
 /** Records of the prelude selected by @p prelude, built once. */
 inline const std::vector<Record>& preludeRecords(uint8_t prelude)
@@ -320,7 +337,7 @@ inline const std::vector<Record>& preludeRecords(uint8_t prelude)
     {
       const std::vector<Person> poses = preludePoses(p);
       for (size_t i = 0; i < poses.size(); ++i)
-        addFrame(v[p], poses[i], uint32_t(i + 1), preludeStamp(i), p & kDepthTouches);
+        addFrame(v[p], poses[i], uint32_t(i + 1), preludeStamp(i), p & kDepthTouches, p & kHandsOwnPoints);
     }
     return v;
   }();

@@ -1,15 +1,16 @@
 // libFuzzer harness: arbitrary bytes, read as a frame script (frame_script.h),
 // go through the subscription callbacks, the pairing and the frame cycle of a
 // HandDetector, with the rules the script's first byte picks (every pairing
-// rule and touch rules; the inputs run under each are counted and printed at
-// exit). Everything it puts out is checked as it goes out: a velocity
+// rule, touch rules, hand points and hand state; the inputs run under each
+// are counted and printed at exit). Everything it puts out is checked as it goes out: a velocity
 // command that is not a finite number aborts, and so do hand clouds that do
 // not match the hand records published after them, and a refusal without a
 // reason, one that is not the defect of the frame's cloud, one made by a
 // frame without a tracked hand, or one that comes with any other output.
 // After every delivered message the newest skeleton and cloud are also cut
-// into hands by the detector's extractor and by the reference extraction;
-// records that differ in a single byte abort. Every new pair's stamps lie
+// into hands by the detector's extractor and by the reference extraction
+// under the same hand rules (the hand's own points by the straightforward
+// cut); records that differ in a single byte abort. Every new pair's stamps lie
 // within the pairing window and neither of its messages took part in the pair
 // before. With the depth touch rules, the evidence taken from the points the
 // extractor kept near the hands must equal that taken from the whole cloud.
@@ -309,7 +310,7 @@ public:
       return;
     const body_msgs::Skeleton& person = skeletons->skeletons.front();
     reference_.clear();
-    reference::extractHands(person, *cloud, reference_);
+    reference::extractHandsUnder(detector.extractor().rules(), person, *cloud, reference_);
     if (published)
     {
       if (published->size() != reference_.size() && published->size() != 2 * reference_.size())

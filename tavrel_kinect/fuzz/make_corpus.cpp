@@ -19,6 +19,7 @@
 // a seed. test_corpus_replay replays the committed corpus against it:
 //   make_fuzz_corpus tavrel_kinect/fuzz/corpus tavrel_kinect/fuzz/corpus.manifest
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -57,7 +58,10 @@ struct Seed
 
   void skeletons(body_msgs::Skeletons s, uint32_t seq, ros::Time t) { records.push_back(record(stamped(s, seq, t))); }
   void cloud(PointCloud2 c, uint32_t seq, ros::Time t) { records.push_back(record(stamped(c, seq, t))); }
-  void frame(const Person& p, uint32_t seq, ros::Time t, bool body = false) { addFrame(records, p, seq, t, body); }
+  void frame(const Person& p, uint32_t seq, ros::Time t, bool body = false, bool joined = false)
+  {
+    addFrame(records, p, seq, t, body, joined);
+  }
   void raw(RecordKind kind, std::vector<uint8_t> bytes) { records.push_back(Record{ kind, std::move(bytes) }); }
 
   void hands(int n) { expectations.push_back("hands\t" + std::to_string(n)); }
@@ -510,6 +514,9 @@ Seed depthGestureSeed(const std::string& name, uint8_t prelude, bool late_clouds
   for (const Person& p : people)
     poses.emplace_back(p, true);
   const int n = int(poses.size());
+  // With the hand's own points, a body surface that holds together for them.
+  const bool joined = prelude & kHandsOwnPoints;
+  const double spacing = joined ? tavrel_kinect::test::kJoinedBodySpacing : 0.025;
   std::vector<size_t> cloud_record(poses.size());
   for (int k = 0; k < n; ++k)
   {
@@ -517,7 +524,7 @@ Seed depthGestureSeed(const std::string& name, uint8_t prelude, bool late_clouds
     const bool body = poses[size_t(k)].second;
     if (!late_clouds)
     {
-      s.frame(p, kSeq + uint32_t(k), frameStamp(k), body);
+      s.frame(p, kSeq + uint32_t(k), frameStamp(k), body, joined);
       cloud_record[size_t(k)] = s.records.size() - 1;
       continue;
     }
@@ -525,14 +532,14 @@ Seed depthGestureSeed(const std::string& name, uint8_t prelude, bool late_clouds
     if (k > 0)
     {
       const std::pair<Person, bool>& before = poses[size_t(k - 1)];
-      s.cloud(before.second ? bodyCloudOf(before.first) : cloudOf(before.first), kSeq + uint32_t(k - 1),
+      s.cloud(before.second ? bodyCloudOf(before.first, 8, spacing) : cloudOf(before.first), kSeq + uint32_t(k - 1),
               frameStamp(k - 1));
       cloud_record[size_t(k - 1)] = s.records.size() - 1;
     }
   }
   if (late_clouds)
   {
-    s.cloud(poses.back().second ? bodyCloudOf(poses.back().first) : cloudOf(poses.back().first),
+    s.cloud(poses.back().second ? bodyCloudOf(poses.back().first, 8, spacing) : cloudOf(poses.back().first),
             kSeq + uint32_t(n - 1), frameStamp(n - 1));
     cloud_record[size_t(n - 1)] = s.records.size() - 1;
   }
@@ -610,6 +617,69 @@ Seed depthDistanceSeed()
     s.frame(Person().rightHandOn(start.skel.left_hip), kSeq + k, frameStamp(int(k)), true);
   for (size_t record : { 1, 3, 5, 7 })
     s.prints(record, "Distanca||");
+  s.hands(4);
+  return s;
+}
+
+// ------------------------------------------------------------ the hand's own points and the shape call
+
+/**
+ * A camera's organised view (16 x 20 points 1 cm apart) of the right hand of
+ * Person() before a body 0.05 m behind it (beyond the depth step, within the
+ * search): the hand 9 x 9 points at its joint, its forearm 3 points wide
+ * running from it along +y to the edge and a finger one pixel wide at 45
+ * degrees from its corner, all at the hand's depth;
+ * @p organised false lays the same points out in one row. With @p few the
+ * hand is 3 x 3 points and neither forearm nor body is near.
+ */
+PointCloud2 handBeforeBodyCloud(bool organised, bool few)
+{
+  const Person p;
+  const geometry_msgs::Point& hand = p.skel.right_hand.position;
+  std::vector<pcl::PointXYZ> points;
+  for (int row = 0; row < 20; ++row)
+    for (int col = 0; col < 16; ++col)
+    {
+      const double x = hand.x - 0.08 + 0.01 * col, y = hand.y - 0.07 + 0.01 * row;
+      const int dc = col - 8, dr = row - 7;
+      const bool on_hand = few ? std::abs(dc) <= 1 && std::abs(dr) <= 1 : std::abs(dc) <= 4 && std::abs(dr) <= 4;
+      const bool on_forearm = !few && std::abs(dc) <= 1 && dr > 4;
+      const bool on_finger = !few && dc > 4 && dr == -dc;  // from the hand's corner, pixels touching at their corners
+      const double z = on_hand || on_forearm || on_finger ? hand.z : few ? hand.z + 0.6 : hand.z + 0.05;
+      points.emplace_back(float(x), float(y), float(z));
+    }
+  tavrel_kinect::test::CloudLayout layout;
+  layout.height = organised ? 20 : 1;
+  return tavrel_kinect::test::makeCloud(points, layout);
+}
+
+/**
+ * The hand's own points and the shape call on handBeforeBodyCloud(): the
+ * elbow tracked along the forearm (the cut in the image and at the wrist),
+ * then untracked (no wrist), the same points unorganised (joined in space),
+ * and a hand of too few points for the call.
+ */
+Seed handRulesSeed(const std::string& name, uint8_t prelude)
+{
+  Seed s(name, prelude);
+  Person along;
+  const geometry_msgs::Point& hand = along.skel.right_hand.position;
+  setJoint(along.skel.right_elbow, hand.x, hand.y + 0.3, hand.z);
+  Person untracked = along;
+  untracked.skel.right_elbow.confidence = 0.0f;
+  const struct
+  {
+    const Person& person;
+    bool organised, few;
+  } frames[] = { { along, true, false }, { untracked, true, false }, { along, false, false }, { along, true, true } };
+  uint32_t k = 0;
+  for (const auto& f : frames)
+  {
+    s.skeletons(skeletonsOf(f.person), kSeq + k, frameStamp(int(k)));
+    s.cloud(handBeforeBodyCloud(f.organised, f.few), kSeq + k, frameStamp(int(k)));
+    s.answers(2 * k + 1);
+    ++k;
+  }
   s.hands(4);
   return s;
 }
@@ -960,6 +1030,13 @@ std::vector<Seed> corpus()
   seeds.push_back(nearestPairingSeed());
   seeds.push_back(nearestHistorySeed());
   seeds.push_back(depthGestureSeed("depth_gestures_on_the_body", kDepthTouches, false));
+  seeds.push_back(depthGestureSeed("depth_hand_points_gestures_on_the_body", kDepthTouches | kHandsOwnPoints, false));
+  seeds.push_back(handRulesSeed("hand_points_shape_state_before_a_body", kHandsOwnPoints | kShapeState));
+  seeds.push_back(handRulesSeed("hand_points_in_calibration", kPreludeCalibration | kHandsOwnPoints));
+  seeds.push_back(handRulesSeed("shape_state_in_the_drive", kPreludeDrive | kShapeState));
+  seeds.push_back(handRulesSeed("nearest_hand_rules_before_a_body", kNearestPairing | kHandsOwnPoints | kShapeState));
+  seeds.push_back(depthGestureSeed("depth_nearest_hand_rules_gestures_with_late_clouds",
+                                   kDepthTouches | kNearestPairing | kHandsOwnPoints | kShapeState, true));
   seeds.push_back(depthGestureSeed("depth_nearest_gestures_with_late_clouds", kDepthTouches | kNearestPairing, true));
   seeds.push_back(depthUnconfirmedSeed());
   seeds.push_back(depthBeyondTheKeptPointsSeed());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -67,13 +68,19 @@ void writeDepth(const std::string& path, const std::vector<uint16_t>& counts, si
   gzclose(f);
 }
 
+/** Joint @p j's confidence in frame 1 of the fixture, each joint's its own (frame 0: all 1). */
+double confidenceOf(size_t j)
+{
+  return double(j + 1) / 16.0;
+}
+
 std::string jointsCsv()
 {
   std::string csv = "frame,joint,x,y,z,confidence\n";
   for (int frame = 0; frame < kFrames; ++frame)
     for (size_t j = 0; j < kJointCount; ++j)
       csv += std::to_string(frame) + "," + kJointNames[j] + "," + std::to_string(0.01 * double(j)) + "," +
-             std::to_string(-0.5 + frame) + ",2.5," + (j == 5 && frame == 1 ? "0.25" : "1") + "\n";
+             std::to_string(-0.5 + frame) + ",2.5," + (frame == 1 ? std::to_string(confidenceOf(j)) : "1") + "\n";
   return csv;
 }
 
@@ -119,7 +126,7 @@ TEST(Recording, ReadsCameraDepthAndJoints)
   EXPECT_EQ(r.depth(1)[5], 65535);
   EXPECT_DOUBLE_EQ(r.joints(1)[5].x, 0.05);
   EXPECT_DOUBLE_EQ(r.joints(1)[5].y, 0.5);
-  EXPECT_FLOAT_EQ(r.joints(1)[5].confidence, 0.25f);
+  EXPECT_FLOAT_EQ(r.joints(1)[5].confidence, 0.375f);
   EXPECT_FLOAT_EQ(r.joints(0)[5].confidence, 1.0f);
 }
 
@@ -293,21 +300,25 @@ TEST(Recording, JointsBecomeTheTrackersSkeleton)
   ASSERT_EQ(s.skeletons.size(), 1u);
   const body_msgs::Skeleton& k = s.skeletons[0];
   EXPECT_EQ(k.playerid, 1);
-  // Every field gets its own joint: joint j of the fixture has x = 0.01 j.
-  const std::vector<std::pair<const body_msgs::SkeletonJoint*, double>> fields = {
-    { &k.head, 0.00 },           { &k.neck, 0.01 },        { &k.torso, 0.02 },     { &k.left_shoulder, 0.03 },
-    { &k.left_elbow, 0.04 },     { &k.left_hand, 0.05 },   { &k.right_shoulder, 0.06 }, { &k.right_elbow, 0.07 },
-    { &k.right_hand, 0.08 },     { &k.left_hip, 0.09 },    { &k.left_knee, 0.10 }, { &k.left_foot, 0.11 },
-    { &k.right_hip, 0.12 },      { &k.right_knee, 0.13 },  { &k.right_foot, 0.14 },
+  // Every field gets its own joint, its position and its confidence: joint j
+  // of the fixture (in the file's order) has x = 0.01 j and a confidence of its own.
+  const std::vector<std::pair<const body_msgs::SkeletonJoint*, std::string>> fields = {
+    { &k.head, "head" },           { &k.neck, "neck" },           { &k.torso, "torso" },
+    { &k.left_shoulder, "left_shoulder" }, { &k.left_elbow, "left_elbow" }, { &k.left_hand, "left_hand" },
+    { &k.right_shoulder, "right_shoulder" }, { &k.right_elbow, "right_elbow" }, { &k.right_hand, "right_hand" },
+    { &k.left_hip, "left_hip" },   { &k.left_knee, "left_knee" }, { &k.left_foot, "left_foot" },
+    { &k.right_hip, "right_hip" }, { &k.right_knee, "right_knee" }, { &k.right_foot, "right_foot" },
   };
   for (const auto& f : fields)
   {
-    EXPECT_DOUBLE_EQ(f.first->position.x, f.second);
+    SCOPED_TRACE(f.second);
+    const size_t j = size_t(std::find(kJointNames.begin(), kJointNames.end(), f.second) - kJointNames.begin());
+    ASSERT_LT(j, kJointCount);
+    EXPECT_DOUBLE_EQ(f.first->position.x, 0.01 * double(j));
     EXPECT_DOUBLE_EQ(f.first->position.y, 0.5);
     EXPECT_DOUBLE_EQ(f.first->position.z, 2.5);
+    EXPECT_FLOAT_EQ(f.first->confidence, float(confidenceOf(j)));
   }
-  EXPECT_FLOAT_EQ(k.left_hand.confidence, 0.25f);
-  EXPECT_FLOAT_EQ(k.right_hand.confidence, 1.0f);
 }
 
 }  // namespace

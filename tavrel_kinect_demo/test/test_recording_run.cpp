@@ -47,6 +47,16 @@ TEST(FrameAnswers, EachFrameIsAnsweredByTheReportOfItsOwnCloudOnly)
   EXPECT_EQ(answers.report(1)->console, "own\n");
   EXPECT_EQ(answers.report(0)->console, "late\n");
   EXPECT_EQ(answers.report(2), nullptr);
+
+  // Under the nearest pairing a frame's cloud may go with the skeleton of the
+  // frame before: the report answers the frame of its cloud.
+  answers.sent(2, 3000);
+  FrameReport nearest = reportOf(3000, "nearest\n");
+  nearest.skeletons_header.stamp.fromNSec(2000);
+  EXPECT_TRUE(answers.take(nearest));
+  ASSERT_TRUE(answers.answered(2));
+  EXPECT_EQ(answers.report(2)->console, "nearest\n");
+  EXPECT_EQ(answers.report(1)->console, "own\n");
 }
 
 TEST(FrameAnswers, APlayedFrameReadsItsHandsSidesPointsStatesAndPalmsFromTheReport)

@@ -57,9 +57,13 @@ TEST(FrameRecord, HoldsWhatTheReportSaysAndAHandWithoutPointsIsEmpty)
   r.command = 7;
   r.velocity.linear = 0.25f;
   r.velocity.angular = -1.5f;
+  // Paired with an earlier skeleton, as the nearest pairing may pair them.
+  r.skeletons_header.stamp -= ros::Duration(0.02);
+  r.skeletons_header.seq -= 1;
   const FrameRecord f = frameRecordOf(r, 4.5);
   EXPECT_EQ(f.time, 4.5);
-  EXPECT_EQ(f.stamp, r.cloud_header.stamp.toNSec());
+  EXPECT_EQ(f.stamp, r.cloud_header.stamp.toNSec()) << "the cloud's, which the camera's depth is matched by";
+  EXPECT_EQ(f.cloudSeq, r.cloud_header.seq);
   EXPECT_EQ(f.console, r.console);
   ASSERT_EQ(f.hands.size(), 3u);
   EXPECT_EQ(f.hands[0].state, HandState::kEmpty) << "no points: empty, whatever the detector called it";
@@ -213,6 +217,45 @@ TEST(KeyMoments, KindsThatDidNotHappenAreLeftOutAndKindsOnOneFrameShareItsTile)
   EXPECT_EQ(moments[1].title, "pose report + left hand switched on");
 
   EXPECT_TRUE(selectKeyMoments(RunRecord()).empty());
+}
+
+// Two calibrations, each entered at once (the shoulder's report in the
+// switch frame, a calibration frame), the second broken off after the drive:
+// the tiles are the first calibration's first and last frames, and a report
+// outside recognition mode makes no pose report tile.
+TEST(KeyMoments, TheCalibrationTilesAreTheFirstCalibrationsAndOnlyRecognitionReportsAPose)
+{
+  test::Reports reports;
+  reports.next();
+  size_t prompt = 0, last = 0;
+  for (int calibration = 0; calibration < 2; ++calibration)
+  {
+    FrameReport& into = reports.next("Usli u calib flag\n RHANDP i LEFT_SHOULDERPOS\n",
+                                     { test::event(Event::CALIBRATION_ENTERED, true, 5, "LEFT_SHOULDERPOS"),
+                                       test::event(Event::POSE_REPORT, true, 5, "LEFT_SHOULDERPOS") });
+    into.calibration_frame = 1;
+    reports.modeAfter(into, FrameReport::CALIBRATION);
+    if (calibration == 0)
+      prompt = reports.last();
+    for (int i = 2; i <= (calibration == 0 ? 10 : 4); ++i)
+      reports.next(".\n").calibration_frame = i;
+    if (calibration == 0)
+      last = reports.last();
+    FrameReport& drive = reports.next();
+    drive.command = 1;
+    drive.velocity.angular = 0.5f;
+    reports.modeAfter(drive, FrameReport::RECOGNITION);
+    reports.next();
+  }
+  const std::vector<KeyMoment> moments = selectKeyMoments(recordOf(reports.reports));
+  EXPECT_EQ(momentOf(moments, MomentKind::kPoseReport), nullptr);
+  const KeyMoment* first = momentOf(moments, MomentKind::kCalibrationPrompt);
+  const KeyMoment* tenth = momentOf(moments, MomentKind::kCalibrationFrame);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(tenth, nullptr);
+  EXPECT_EQ(first->frame, prompt);
+  EXPECT_EQ(first->kinds, (std::vector<MomentKind>{ MomentKind::kCalibrationPrompt }));
+  EXPECT_EQ(tenth->frame, last);
 }
 
 TEST(KeyMoments, TheDriveTileIsTheFirstDrivesStrongestAndBackToRecognitionAFrameWithoutReport)

@@ -74,6 +74,11 @@ TEST(Tally, CalibrationIsCompletedByItsTenthFrame)
   for (int i = 0; i < 10; ++i)
     reports.next(".\n").calibration_frame = 1 + i % 5;
   EXPECT_FALSE(tallyOf(reports.reports).calibrationCompleted());
+  // A calibration completed, and a later one that broke off: completed once.
+  test::Reports again;
+  for (int i = 1; i <= 13; ++i)
+    again.next(".\n").calibration_frame = i <= 10 ? i : i - 10;
+  EXPECT_TRUE(tallyOf(again.reports).calibrationCompleted());
 }
 
 TEST(Tally, ReadOutsAreTheFramesThatReportOne)
@@ -81,6 +86,7 @@ TEST(Tally, ReadOutsAreTheFramesThatReportOne)
   // Text that looks like a read-out is no read-out; the report's number is.
   test::Reports reports;
   reports.next("\t Distanca||0.30||\n");
+  reports.next("\t Distanca||0.30|| ||\n").readout_distance = 0.3f;  // a distance without its number
   reports.next("Distanca").readout = 1;
   reports.next("").readout = 2;
   const DemoTally t = tallyOf(reports.reports);

@@ -1,10 +1,15 @@
 #include "reference_hand_extraction.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <pcl/common/centroid.h>
 #include <pcl/common/eigen.h>
 #include <pcl_conversions/pcl_conversions.h>
+
+#include "tavrel_kinect/hand_rules.h"
+#include "tavrel_kinect/hand_state.h"
 
 namespace tavrel_kinect
 {
@@ -28,6 +33,11 @@ constexpr double kSqrt3 = 1.7320508075688772;
 constexpr float kTrackedConfidence = 0.5f;
 /** A hand is closed when its second variance is below this share of its largest. */
 constexpr double kClosedVarianceRatio = 0.4;
+/** An elbow nearer the hand joint than this gives no forearm, metres. */
+constexpr double kShortestForearm = 0.05;
+/** The image holds a search's points when their box has at most this many cells a point, and this many more. */
+constexpr uint64_t kImageCellsPerPoint = 16;
+constexpr uint64_t kImageCellsBesides = 65536;
 const char* const kClosedHand = "Saka zatvorena";
 const char* const kOpenHand = "Saka otvorena";
 
@@ -139,13 +149,147 @@ void classifyHandCloud(body_msgs::Hand& hand)
   hand.state = classify(cloud);
 }
 
-void extractHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& cloud)
+namespace
 {
-  pcl::PointCloud<pcl::PointXYZ> points;
-  fromCloudMessage(cloud, points);
+bool finitePoint(const pcl::PointXYZ& p)
+{
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
+/** The largest depth difference of two neighbours on one surface at depth @p z. */
+double depthStepAt(const HandCutSettings& s, double z)
+{
+  return std::max(s.minDepthStep, s.depthSteps * s.depthStepPerMetre2 * z * z);
+}
+
+/** The unit direction from @p elbow to @p joint, when the elbow gives one. */
+bool forearmOf(const pcl::PointXYZ& joint, const pcl::PointXYZ& elbow, bool elbow_tracked, double direction[3])
+{
+  if (!elbow_tracked || !finitePoint(joint) || !finitePoint(elbow))
+    return false;
+  const double d[3] = { double(joint.x) - elbow.x, double(joint.y) - elbow.y, double(joint.z) - elbow.z };
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(length >= kShortestForearm) || !std::isfinite(length))
+    return false;
+  for (int a = 0; a < 3; ++a)
+    direction[a] = d[a] / length;
+  return true;
+}
+
+/** What extractHandCloud() knew of the last search, for extractHandsUnder(). */
+struct LastSearch
+{
+  pcl::PointCloud<pcl::PointXYZ> points;  ///< the whole cloud
   std::vector<int> indices;
   pcl::PointXYZ centre;
+};
+
+void extractHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& cloud, LastSearch* last);
+}  // namespace
+
+void cutHand(const pcl::PointCloud<pcl::PointXYZ>& cloud, uint32_t width, uint32_t height,
+             const std::vector<int>& indices, const pcl::PointXYZ& joint, const pcl::PointXYZ& centre,
+             const pcl::PointXYZ& elbow, bool elbow_tracked, const HandCutSettings& settings, std::vector<int>& kept)
+{
+  kept.clear();
+  const size_t n = indices.size();
+  if (n == 0)
+    return;
+  auto at = [&](size_t i) -> const pcl::PointXYZ& { return cloud.points[size_t(indices[i])]; };
+
+  // The seed: the least distance from the joint's line of sight, |p x t|^2 / |t|^2.
+  const double tx = joint.x, ty = joint.y, tz = joint.z;
+  const double tt = tx * tx + ty * ty + tz * tz;
+  const bool sight = finitePoint(joint) && tt > 0.0;
+  const pcl::PointXYZ near = finitePoint(centre) ? centre : pcl::PointXYZ(0.0f, 0.0f, 0.0f);
+  size_t seed = 0;
+  double best = INFINITY;
+  for (size_t i = 0; i < n; ++i)
+  {
+    const double px = at(i).x, py = at(i).y, pz = at(i).z;
+    double d;
+    if (sight)
+    {
+      const double cx = py * tz - pz * ty, cy = pz * tx - px * tz, cz = px * ty - py * tx;
+      d = (cx * cx + cy * cy + cz * cz) / tt;
+    }
+    else
+    {
+      d = (px - near.x) * (px - near.x) + (py - near.y) * (py - near.y) + (pz - near.z) * (pz - near.z);
+    }
+    if (d < best)
+    {
+      best = d;
+      seed = i;
+    }
+  }
+
+  // In the image when it holds the points together.
+  bool in_image = height > 1 && width > 0;
+  uint64_t row_lo = UINT64_MAX, row_hi = 0, col_lo = UINT64_MAX, col_hi = 0;
+  for (size_t i = 0; in_image && i < n; ++i)
+  {
+    const uint64_t row = uint64_t(indices[i]) / width, col = uint64_t(indices[i]) % width;
+    in_image = row < height;
+    row_lo = std::min(row_lo, row);
+    row_hi = std::max(row_hi, row);
+    col_lo = std::min(col_lo, col);
+    col_hi = std::max(col_hi, col);
+  }
+  in_image = in_image && (row_hi - row_lo + 3) * (col_hi - col_lo + 3) <= kImageCellsPerPoint * n + kImageCellsBesides;
+  auto linked = [&](size_t i, size_t j) {
+    const pcl::PointXYZ &p = at(i), &q = at(j);
+    if (in_image)
+    {
+      const int64_t dr = int64_t(indices[i] / int(width)) - int64_t(indices[j] / int(width));
+      const int64_t dc = int64_t(indices[i] % int(width)) - int64_t(indices[j] % int(width));
+      if (std::llabs(dr) > 1 || std::llabs(dc) > 1)
+        return false;
+      const float step = std::max(float(depthStepAt(settings, std::fabs(double(p.z)))),
+                                  float(depthStepAt(settings, std::fabs(double(q.z)))));
+      return std::fabs(q.z - p.z) < step;
+    }
+    const double ex = double(q.x) - p.x, ey = double(q.y) - p.y, ez = double(q.z) - p.z;
+    const double link = depthStepAt(settings, std::max(std::fabs(double(p.z)), std::fabs(double(q.z))));
+    return ex * ex + ey * ey + ez * ez < link * link;
+  };
+  std::vector<char> joined(n, 0);
+  std::vector<size_t> queue(1, seed);
+  joined[seed] = 1;
+  for (size_t head = 0; head < queue.size(); ++head)
+    for (size_t j = 0; j < n; ++j)
+      if (!joined[j] && j != queue[head] && linked(queue[head], j))
+      {
+        joined[j] = 1;
+        queue.push_back(j);
+      }
+
+  double forearm[3] = { 0.0, 0.0, 0.0 };
+  const bool cut_wrist = settings.wristBehindHand > 0.0 && forearmOf(joint, elbow, elbow_tracked, forearm);
+  for (size_t i = 0; i < n; ++i)
+  {
+    if (!joined[i])
+      continue;
+    const pcl::PointXYZ& p = at(i);
+    const double past = forearm[0] * (double(p.x) - joint.x) + forearm[1] * (double(p.y) - joint.y) +
+                        forearm[2] * (double(p.z) - joint.z);
+    if (cut_wrist && past < -settings.wristBehindHand)
+      continue;
+    kept.push_back(indices[i]);
+  }
+}
+
+namespace
+{
+void extractHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& cloud, LastSearch* last)
+{
+  LastSearch own;
+  LastSearch& search = last ? *last : own;
+  pcl::PointCloud<pcl::PointXYZ>& points = search.points;
+  fromCloudMessage(cloud, points);
+
+  std::vector<int>& indices = search.indices;
+  pcl::PointXYZ& centre = search.centre;
   centre.x = static_cast<float>(hand.palm.translation.x);
   centre.y = static_cast<float>(hand.palm.translation.y);
   centre.z = static_cast<float>(hand.palm.translation.z);
@@ -176,9 +320,21 @@ void extractHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& clo
   hand.stamp = cloud.header.stamp;
   hand.handcloud.header = cloud.header;
 }
+}  // namespace
+
+void extractHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& cloud)
+{
+  extractHandCloud(hand, cloud, nullptr);
+}
 
 void extractHands(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud,
                   std::vector<body_msgs::Hand>& hands)
+{
+  extractHandsUnder(HandRules(), skeleton, cloud, hands);
+}
+
+void extractHandsUnder(const HandRules& rules, const body_msgs::Skeleton& skeleton,
+                       const sensor_msgs::PointCloud2& cloud, std::vector<body_msgs::Hand>& hands)
 {
   const struct
   {
@@ -197,8 +353,43 @@ void extractHands(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointC
     record.palm.translation.y = side.hand.position.y;
     record.palm.translation.z = side.hand.position.z;
     record.palm.rotation.x = record.palm.rotation.y = record.palm.rotation.z = record.palm.rotation.w = 0.0;
-    extractHandCloud(record, cloud);
+    LastSearch search;
+    extractHandCloud(record, cloud, &search);
     record.left = side.left;
+    if (rules.points != HandPointsRule::kSphere || rules.state != HandStateRule::kRatio)
+    {
+      const pcl::PointXYZ joint(float(side.hand.position.x), float(side.hand.position.y), float(side.hand.position.z));
+      const pcl::PointXYZ elbow(float(side.elbow.position.x), float(side.elbow.position.y),
+                                float(side.elbow.position.z));
+      const bool elbow_tracked = !(side.elbow.confidence < kTrackedConfidence);
+      if (rules.points == HandPointsRule::kHand)
+      {
+        std::vector<int> kept;
+        cutHand(search.points, cloud.width, cloud.height, search.indices, joint, search.centre, elbow, elbow_tracked,
+                rules.cut, kept);
+        pcl::PointCloud<pcl::PointXYZ> selection;
+        copyPoints(search.points, kept, selection);
+        selection.header = pcl::PCLHeader();
+        pcl::toROSMsg(selection, record.handcloud);
+        record.handcloud.header = cloud.header;
+      }
+      pcl::PointCloud<pcl::PointXYZ> own;
+      fromCloudMessage(record.handcloud, own);
+      if (rules.state == HandStateRule::kShape)
+      {
+        HandFind find;
+        find.width = cloud.width;
+        find.height = cloud.height;
+        find.hand = joint;
+        find.centre = search.centre;
+        find.has_forearm = forearmOf(joint, elbow, elbow_tracked, find.forearm);
+        record.state = HandShape(rules.shape).call(own, find);
+      }
+      else
+      {
+        record.state = classify(own);
+      }
+    }
     hands.push_back(record);
   }
 }

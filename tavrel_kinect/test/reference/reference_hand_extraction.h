@@ -19,6 +19,10 @@
 
 namespace tavrel_kinect
 {
+
+struct HandCutSettings;
+struct HandRules;
+
 namespace reference
 {
 
@@ -64,6 +68,35 @@ void extractHandCloud(body_msgs::Hand& hand, const sensor_msgs::PointCloud2& clo
 /** The records HandExtractor::extract() appends, built the straightforward way. */
 void extractHands(const body_msgs::Skeleton& skeleton, const sensor_msgs::PointCloud2& cloud,
                   std::vector<body_msgs::Hand>& hands);
+
+/**
+ * The hand's own points of a search, the straightforward way: every two of
+ * the search's points tested for a link. @p indices are the search's points
+ * of @p cloud (a @p width x @p height image), in increasing order; @p kept
+ * receives those that HandPointsRule::kHand keeps, in the same order: the
+ * points joined to the one nearest the line of sight through @p joint (the
+ * first of equals; nearest @p centre when the joint gives no line) by a
+ * chain of links, then none farther than @p settings' wristBehindHand
+ * behind the joint along the forearm from @p elbow (when @p elbow_tracked and
+ * at least 0.05 m from the joint). Two points are linked as neighbours in
+ * the image (rows and columns at most 1 apart) whose depths differ by less
+ * than the larger of their depth steps, when the image holds the search's
+ * points together (the cloud has rows, and their bounding box has at most
+ * 16 cells a point and 65536 more, counting one cell all round); otherwise
+ * as points in space closer than the depth step of the farther one.
+ */
+void cutHand(const pcl::PointCloud<pcl::PointXYZ>& cloud, uint32_t width, uint32_t height,
+             const std::vector<int>& indices, const pcl::PointXYZ& joint, const pcl::PointXYZ& centre,
+             const pcl::PointXYZ& elbow, bool elbow_tracked, const HandCutSettings& settings, std::vector<int>& kept);
+
+/**
+ * The records HandExtractor::extract() appends under @p rules: the default
+ * records, their points cut by cutHand() under HandPointsRule::kHand, their
+ * state called by the detector's HandShape under HandStateRule::kShape (the
+ * forearm as cutHand() takes it) and by the classifier above otherwise.
+ */
+void extractHandsUnder(const HandRules& rules, const body_msgs::Skeleton& skeleton,
+                       const sensor_msgs::PointCloud2& cloud, std::vector<body_msgs::Hand>& hands);
 
 }  // namespace reference
 }  // namespace tavrel_kinect

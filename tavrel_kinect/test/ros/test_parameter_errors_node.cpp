@@ -8,6 +8,7 @@
 // start-up statement goes to standard error (and /rosout).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -16,6 +17,9 @@
 
 #include <diagnostic_msgs/DiagnosticArray.h>
 #include <ros/ros.h>
+
+#include "tavrel_kinect/pairing.h"
+#include "tavrel_kinect/parameter_reader.h"
 
 #include "node_process.h"
 #include "ros_support.h"
@@ -169,6 +173,42 @@ TEST_F(ParameterErrors, BridgesRefuseEachBadValueOnceAndStateWhatTheyUse)
     EXPECT_EQ(int(c.errors.size()), linesWith(o.err, "[ERROR]")) << o.err;
     node.stop();
   }
+}
+
+// The reader itself, in this node: every kind of parameter given a good
+// value other than its default gives that value, the one it states; one not
+// set gives its default, without a word.
+TEST_F(ParameterErrors, TheReaderUsesEveryGoodValueItStates)
+{
+  ros::NodeHandle pnh("~");
+  pnh.setParam("reader_number", 1.5);
+  pnh.setParam("reader_integer", 4);
+  pnh.setParam("reader_flag", true);
+  pnh.setParam("reader_text", std::string("words"));
+  pnh.setParam("reader_choice", std::string("nearest"));
+  ros::param::set("/reader_global", 3);  // a number given as an int, outside the private namespace
+  using tavrel_kinect::PairingRule;
+  tavrel_kinect::ParameterReader reader(nh_, pnh, "test_parameter_errors");
+  EXPECT_EQ(1.5, reader.number("~reader_number", 0.25));
+  EXPECT_EQ(3.0, reader.number("reader_global", 0.25));
+  EXPECT_EQ(4, reader.integer("~reader_integer", 1));
+  EXPECT_TRUE(reader.flag("~reader_flag", false));
+  EXPECT_EQ("words", reader.text("~reader_text", "x"));
+  EXPECT_EQ(PairingRule::kNearest,
+            reader.choice("~reader_choice", PairingRule::kNewest,
+                          std::array<PairingRule, 2>{ PairingRule::kNewest, PairingRule::kNearest },
+                          tavrel_kinect::pairingRuleName));
+  EXPECT_EQ("~reader_number 1.5, reader_global 3, ~reader_integer 4, ~reader_flag true, ~reader_text 'words', "
+            "~reader_choice nearest",
+            reader.effectiveValues());
+  EXPECT_EQ(0.25, reader.number("~reader_unset", 0.25));
+  EXPECT_EQ(-2, reader.integer("~reader_unset", -2));
+  EXPECT_TRUE(reader.flag("~reader_unset", true));
+  EXPECT_EQ("x", reader.text("reader_unset", "x"));
+  EXPECT_TRUE(reader.errors().empty()) << reader.errors().front();
+  for (const char* name : { "reader_number", "reader_integer", "reader_flag", "reader_text", "reader_choice" })
+    pnh.deleteParam(name);
+  ros::param::del("/reader_global");
 }
 
 }  // namespace

@@ -99,28 +99,36 @@ inline sensor_msgs::PointCloud2 cloudOf(const Person& person, int points_per_han
   return xyzCloud(xyz);
 }
 
+/** Spacing of a body surface (bodyCloudOf()) that is one surface for the hand's own points, metres. */
+constexpr double kJoinedBodySpacing = 0.02;
+
 /**
  * cloudOf() and the body surface the right hand rests on (Person::rightHandOn()):
- * points 0.025 m apart (closer than the 0.03 m at which the depth rules take a
- * point for a contact), 0.04 m in front of the joint (the tracker's joints lie
- * inside the body) and out to 0.15 m from it in x-y, 0.01 m behind the hand.
- * The depth touch rules confirm a touch from such a surface; cloudOf() alone
- * shows the hands in the air.
+ * points @p spacing apart (0.025 m: closer than the 0.03 m at which the depth
+ * rules take a point for a contact), 0.04 m in front of the joint (the
+ * tracker's joints lie inside the body) and out to about 0.15 m from it in
+ * x-y, 0.01 m behind the hand. The depth touch rules confirm a touch from
+ * such a surface; cloudOf() alone shows the hands in the air. With the hand's
+ * own points (HandPointsRule::kHand), which join points closer than the
+ * depth step (0.0228 m at 2 m), the surface holds together as a camera's
+ * pixels do only kJoinedBodySpacing apart: the hand's points then reach
+ * over it, as over a real body.
  */
-inline sensor_msgs::PointCloud2 bodyCloudOf(const Person& person, int points_per_hand = 8)
+inline sensor_msgs::PointCloud2 bodyCloudOf(const Person& person, int points_per_hand = 8, double spacing = 0.025)
 {
   std::vector<float> xyz;
   for (const body_msgs::SkeletonJoint* j : { &person.skel.left_hand, &person.skel.right_hand })
     if (std::isfinite(j->position.x) && std::isfinite(j->position.y) && std::isfinite(j->position.z))
       addBlob(xyz, j->position, points_per_hand);
   const geometry_msgs::Point& b = person.body_joint;
+  const int n = int(0.15 / spacing + 1e-9);
   if (person.on_body && std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.z))
-    for (int i = -6; i <= 6; ++i)
-      for (int k = -6; k <= 6; ++k)
-        if (i * i + k * k <= 6 * 6)
+    for (int i = -n; i <= n; ++i)
+      for (int k = -n; k <= n; ++k)
+        if (i * i + k * k <= n * n)
         {
-          xyz.push_back(float(b.x + 0.025 * i));
-          xyz.push_back(float(b.y + 0.025 * k));
+          xyz.push_back(float(b.x + spacing * i));
+          xyz.push_back(float(b.y + spacing * k));
           xyz.push_back(float(b.z - 0.04));
         }
   return xyzCloud(xyz);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "frame_script.h"
+#include "reference_hand_extraction.h"
 
 namespace tavrel_kinect
 {
@@ -180,21 +181,24 @@ private:
 
 // Each prelude takes a fresh detector into its mode under every rule the
 // prelude byte picks: the depth touch rules get poses held as long as they
-// want them and the body under the hand in the cloud. Both pairing rules pair
-// every prelude frame.
+// want them and the body under the hand in the cloud, also with the hand's
+// own points. Both pairing rules pair every prelude frame.
 TEST(FrameScript, EveryPreludeEndsInItsModeUnderEveryRule)
 {
   for (uint8_t mode = 0; mode <= script::kPreludeModes; ++mode)
     for (uint8_t depth : { uint8_t(0), uint8_t(script::kDepthTouches) })
+      for (uint8_t hands = 0; hands <= (script::kHandsOwnPoints | script::kShapeState); hands += script::kHandsOwnPoints)
     {
       std::string newest_outputs;
       for (uint8_t nearest : { uint8_t(0), uint8_t(script::kNearestPairing) })
       {
-        const uint8_t prelude = uint8_t(mode | depth | nearest);
+        const uint8_t prelude = uint8_t(mode | depth | hands | nearest);
         const DetectorSettings settings = script::settingsOf(prelude);
         SCOPED_TRACE(script::rulesName(settings) + ", prelude mode " + std::to_string(mode));
         EXPECT_EQ(settings.touch_rules, depth ? TouchRules::kDepth : TouchRules::kJoints);
         EXPECT_EQ(settings.pairing, nearest ? PairingRule::kNearest : PairingRule::kNewest);
+        EXPECT_EQ(settings.hand_points, hands & script::kHandsOwnPoints ? HandPointsRule::kHand : HandPointsRule::kSphere);
+        EXPECT_EQ(settings.hand_state, hands & script::kShapeState ? HandStateRule::kShape : HandStateRule::kRatio);
         TextOutputs out;
         HandDetector detector(out, settings);
         const uint8_t data[] = { prelude };
@@ -232,6 +236,8 @@ TEST(FrameScript, EveryPreludeEndsInItsModeUnderEveryRule)
     const DetectorSettings settings = script::settingsOf(mode);
     EXPECT_EQ(settings.pairing, PairingRule::kNewest);
     EXPECT_EQ(settings.touch_rules, TouchRules::kJoints);
+    EXPECT_EQ(settings.hand_points, HandPointsRule::kSphere);
+    EXPECT_EQ(settings.hand_state, HandStateRule::kRatio);
   }
 }
 
@@ -404,6 +410,73 @@ TEST_F(CorpusReplay, LayoutsOfTheSamePointsGiveTheSameFrames)
         EXPECT_EQ(b.console, a.console) << entry.first << " vs " << e.args.at(0);
         EXPECT_TRUE(a.refused.empty()) << entry.first;
       }
+}
+
+/** Keeps the records of the last Hands message. */
+class HandsOutputs : public FrameOutputs
+{
+public:
+  void publishHandCloud(HandSide, const sensor_msgs::PointCloud2&) override {}
+  void publishHands(const body_msgs::Hands& h) override
+  {
+    hands = h.hands;
+    published = true;
+  }
+  void publishVelocity(const turtlesim::Velocity&) override {}
+  void writeConsole(const std::string&) override {}
+  void cloudRefused(const std::string&) override {}
+  std::vector<body_msgs::Hand> hands;
+  bool published = false;
+};
+
+// Every hand record a seed makes the detector publish is, byte for byte, the
+// reference extraction's of the frame's skeleton and cloud under the seed's
+// hand rules (a calibration frame's twice). The seeds of the hand rules cut
+// hands out of the body behind them and leave a hand of too few points
+// uncalled.
+TEST_F(CorpusReplay, EveryRecordIsTheReferenceExtractionsUnderTheSeedsHandRules)
+{
+  int compared = 0, cut = 0, uncalled = 0, called = 0;
+  for (const auto& entry : manifest)
+  {
+    const std::vector<uint8_t> data = seed(entry.first);
+    ASSERT_FALSE(data.empty()) << entry.first;
+    const DetectorSettings settings = script::settingsOf(data[0]);
+    const HandRules rules = settings.handRules();
+    HandsOutputs out;
+    HandDetector detector(out, settings);
+    auto check = [&](size_t record) {
+      if (!out.published)
+        return;
+      out.published = false;
+      SCOPED_TRACE(entry.first + ", before record " + std::to_string(record));
+      const body_msgs::SkeletonsConstPtr& skeletons = detector.pairing().pairedSkeletons();
+      const sensor_msgs::PointCloud2ConstPtr& cloud = detector.pairing().pairedCloud();
+      ASSERT_TRUE(skeletons && cloud && !skeletons->skeletons.empty());
+      std::vector<body_msgs::Hand> expected, sphere;
+      reference::extractHandsUnder(rules, skeletons->skeletons.front(), *cloud, expected);
+      reference::extractHands(skeletons->skeletons.front(), *cloud, sphere);
+      ASSERT_FALSE(expected.empty());
+      ASSERT_TRUE(out.hands.size() == expected.size() || out.hands.size() == 2 * expected.size());
+      for (size_t i = 0; i < out.hands.size(); ++i)
+      {
+        EXPECT_TRUE(script::encode(expected[i % expected.size()]) == script::encode(out.hands[i])) << "record " << i;
+        ++compared;
+      }
+      for (size_t i = 0; i < expected.size(); ++i)
+      {
+        cut += rules.points == HandPointsRule::kHand && expected[i].handcloud.width < sphere[i].handcloud.width;
+        if (rules.state == HandStateRule::kShape && expected[i].handcloud.width > 0)
+          (expected[i].state.empty() ? uncalled : called) += 1;
+      }
+    };
+    script::runScript(detector, data.data(), data.size(), check);
+    check(script::splitRecords(data.data() + 1, data.size() - 1).size());
+  }
+  EXPECT_GT(compared, 200);
+  EXPECT_GT(cut, 4) << "the hand rules' seeds cut hands out of what the search took in";
+  EXPECT_GT(uncalled, 0) << "no hand the shape call could not tell";
+  EXPECT_GT(called, 0) << "no hand the shape call told";
 }
 
 TEST_F(CorpusReplay, EveryVelocityCommandIsFinite)

@@ -204,12 +204,14 @@ public:
  * The calibration gesture through a detector with @p rules: the hands
  * together for @p together frames, then the right hand on the left shoulder
  * for 2, then one frame with the arms spread, the cloud with the body under
- * the hand (@p body) or only the hands, in the air.
+ * the hand (@p body) or only the hands, in the air. The depth rules want
+ * the hands together in @p hands_frames updates.
  */
-Mode afterCalibrationGesture(TouchRules rules, int together, bool body)
+Mode afterCalibrationGesture(TouchRules rules, int together, bool body, int hands_frames)
 {
   DetectorSettings settings;
   settings.touch_rules = rules;
+  settings.depth_touch.handsFrames = hands_frames;
   ByteOutputs out;
   HandDetector detector(out, settings);
   const test::Person start;
@@ -224,26 +226,32 @@ Mode afterCalibrationGesture(TouchRules rules, int together, bool body)
   return detector.mode();
 }
 
-// The depth rules decide the gestures inside the detector: a touch the
-// cloud does not show, or hands together for fewer updates than the rules
-// want, switch nothing, where the joint rules switch into calibration.
+// The depth rules decide the gestures inside the detector, with the
+// thresholds its settings give them: a touch the cloud does not show, or
+// hands together for fewer updates than the rules want, switch nothing,
+// where the joint rules switch into calibration.
 TEST(DepthTouchRun, TheDepthRulesDecideTheDetectorsGestures)
 {
+  const int wanted = DepthTouchSettings().handsFrames;
   const struct
   {
     const char* name;
     int together;
     bool body;
+    int hands_frames;
     Mode joints, depth;
   } cases[] = {
-    { "hands together for 3 frames, the hand on the body", 3, true, Mode::kCalibration, Mode::kCalibration },
-    { "the hand over the shoulder in the air", 3, false, Mode::kCalibration, Mode::kRecognition },
-    { "hands together for 2 frames only", 2, true, Mode::kCalibration, Mode::kRecognition },
+    { "hands together for 3 frames, the hand on the body", 3, true, wanted, Mode::kCalibration, Mode::kCalibration },
+    { "the hand over the shoulder in the air", 3, false, wanted, Mode::kCalibration, Mode::kRecognition },
+    { "hands together for 2 frames only", 2, true, wanted, Mode::kCalibration, Mode::kRecognition },
+    { "hands together for 3 frames, the rules set to want 4", 3, true, 4, Mode::kCalibration, Mode::kRecognition },
+    { "hands together for 2 frames, the rules set to want 2", 2, true, 2, Mode::kCalibration, Mode::kCalibration },
   };
+  ASSERT_EQ(wanted, 3) << "the cases above count the frames the default wants";
   for (const auto& c : cases)
   {
-    EXPECT_EQ(afterCalibrationGesture(TouchRules::kJoints, c.together, c.body), c.joints) << c.name;
-    EXPECT_EQ(afterCalibrationGesture(TouchRules::kDepth, c.together, c.body), c.depth) << c.name;
+    EXPECT_EQ(afterCalibrationGesture(TouchRules::kJoints, c.together, c.body, c.hands_frames), c.joints) << c.name;
+    EXPECT_EQ(afterCalibrationGesture(TouchRules::kDepth, c.together, c.body, c.hands_frames), c.depth) << c.name;
   }
 }
 

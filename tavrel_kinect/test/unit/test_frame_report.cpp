@@ -13,6 +13,7 @@
 
 #include "arm_poses.h"
 #include "frame_feeder.h"
+#include "gesture_pose.h"
 #include "recording_outputs.h"
 #include "skeleton_builders.h"
 
@@ -282,6 +283,60 @@ TEST(FrameReport, EachReadOutReportsItsNumberAndDistance)
   }
   EXPECT_GT(out.frames[3].report.readout_distance, 0.0f);
   EXPECT_NE(out.frames[3].report.readout_distance, out.frames[4].report.readout_distance) << "each frame's own";
+
+  // Back in recognition: no read-out of the stay is reported again.
+  frames.send(test::skeletonOf(test::kNeutral));
+  ASSERT_EQ(frames.sent(), out.frames.size());
+  expectOwnFrame(out.frames.back(), frames.header(frames.sent() - 1));
+  EXPECT_EQ(0, out.frames.back().report.readout);
+  EXPECT_EQ(0.0f, out.frames.back().report.readout_distance);
+  EXPECT_EQ(FrameReport::RECOGNITION, out.frames.back().report.mode_before);
+}
+
+// Every kind of event with the hand whose touch it was: the right hand arms
+// and switches the left hand on, the left hand touches the head (which
+// disarms its arm), both arms are armed together, and the right hand
+// switches the left hand off.
+TEST(FrameReport, EachGestureEventNamesItsKindHandAndPose)
+{
+  ReportingOutputs out;
+  HandDetector detector(out);
+  Frames frames(detector);
+  const test::GesturePose neutral;
+  std::vector<test::GesturePose> poses(7, neutral);
+  poses[1].handsTogether();
+  poses[2].touch(Joint::kRightHand, Joint::kLeftElbow);
+  poses[3].touch(Joint::kLeftHand, Joint::kHead);
+  poses[4].handsTogether();
+  poses[5].touch(Joint::kRightHand, Joint::kLeftElbow);
+  for (const test::GesturePose& pose : poses)
+    frames.send(pose.skeleton());
+  ASSERT_EQ(frames.sent(), out.frames.size());
+  for (size_t i = 0; i < out.frames.size(); ++i)
+  {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    expectOwnFrame(out.frames[i], frames.header(i));
+  }
+  // Recognition reads the joints of the frame before: pose i is reported by frame i + 1.
+  const struct
+  {
+    size_t frame;
+    const char* events;
+    const char* console;
+  } expected[] = {
+    { 2, "0R100:LHAND", " RHANDP i LHAND\n" },  // never disarmed: armed without a notice
+    { 3, "4R7:LEFT_ELBOWPOS 0R7:LEFT_ELBOWPOS", "LHAND 1 RHANDP i LEFT_ELBOWPOS\n" },
+    { 4, "2L0:HEAD 0L0:HEAD", "Clean state machine \n LHANDP i HEAD\n" },
+    { 5, "1R100:LHAND 1L100:LHAND 0R100:LHAND", "HANDSTOGETHER \n HANDSTOGETHER \n  RHANDP i LHAND\n" },
+    { 6, "5R7:LEFT_ELBOWPOS 0R7:LEFT_ELBOWPOS", "LHAND 0 RHANDP i LEFT_ELBOWPOS\n" },
+  };
+  for (const auto& e : expected)
+  {
+    SCOPED_TRACE("frame " + std::to_string(e.frame));
+    EXPECT_EQ(e.events, events(out.frames[e.frame].report));
+    EXPECT_EQ(e.console, out.frames[e.frame].report.console);
+  }
+  EXPECT_EQ("", events(out.frames[1].report)) << "the first pass of recognition only reads the joints";
 }
 
 // Outputs that never ask get no report, and the frames put out the same as

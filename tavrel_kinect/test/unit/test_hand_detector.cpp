@@ -408,6 +408,14 @@ TEST(FrameCycle, HandRulesGiveTheHandsOwnPointsAndGoWithACopy)
   ASSERT_EQ(2u, out.log.size());
   EXPECT_EQ(36u, out.log[0].cloud.width);
   EXPECT_EQ(HandPointsRule::kHand, copy.extractor().rules().points);
+
+  // The cut's thresholds come with the settings: a depth step of 6 cm joins the wall 5 cm behind.
+  settings.hand_cut.minDepthStep = 0.06;
+  test::RecordingOutputs coarse_out;
+  HandDetector coarse(coarse_out, settings);
+  test::FrameFeeder(coarse).frame(handBeforeWallPerson(), handBeforeWall());
+  ASSERT_EQ(2u, coarse_out.log.size());
+  EXPECT_EQ(defaults_out.log[0].cloud.width, coarse_out.log[0].cloud.width);
 }
 
 // ---------------------------------------------------------------- what a frame found

@@ -249,15 +249,18 @@ TEST_P(HandExtractorVariant, HandPointsArePartOfTheSearchsAndAgreeAcrossVariants
     const SceneFrame s = randomScene(rng, frame % 2 ? 83 : 80, 60);
     const sensor_msgs::PointCloud2 cloud =
         makeCloud(s.points, frame % 4 == 0 ? 1 : s.height, kLayouts[frame % 5], false);
-    std::vector<body_msgs::Hand> whole, own, own_scalar;
+    std::vector<body_msgs::Hand> whole, own, own_scalar, expected;
     sphere.extract(s.skel, cloud, whole);
     hand.extract(s.skel, cloud, own);
     scalar.extract(s.skel, cloud, own_scalar);
+    reference::extractHandsUnder(rules, s.skel, cloud, expected);
     ASSERT_EQ(whole.size(), own.size());
+    ASSERT_EQ(expected.size(), own.size());
     for (size_t i = 0; i < own.size(); ++i)
     {
       const std::string what = "frame " + std::to_string(frame) + ", hand " + std::to_string(i);
       EXPECT_EQ(bytesOf(own_scalar[i]), bytesOf(own[i])) << what;
+      EXPECT_EQ(bytesOf(expected[i]), bytesOf(own[i])) << what << ": not the record of the straightforward cut";
       EXPECT_EQ(whole[i].palm.translation.x, own[i].palm.translation.x) << what;
       EXPECT_EQ(whole[i].palm.translation.y, own[i].palm.translation.y) << what;
       EXPECT_EQ(whole[i].palm.translation.z, own[i].palm.translation.z) << what;
@@ -521,6 +524,56 @@ TEST(HandExtractor, CalibrationFrameListsTheReferenceRecordsTwice)
     EXPECT_EQ("Usli u calib flag\n RHANDP i LEFT_SHOULDERPOS\n" + prompts, out.console);
   }
   EXPECT_GT(listed, 20);
+}
+
+// What the rules after the search know of each hand, in the order of the
+// records: the image of the cloud, the tracker's hand joint, the centre of
+// the last search (the record's palm) and, along an elbow that is tracked,
+// the forearm's direction.
+TEST(HandExtractor, TheRulesAfterTheSearchKnowEachHandsJointCentreAndImage)
+{
+  HandRules rules;
+  rules.points = HandPointsRule::kHand;
+  rules.state = HandStateRule::kShape;
+  HandExtractor extractor(ScanVariant::kAuto, rules);
+  body_msgs::Skeleton skel;
+  setJoint(skel.left_hand, 0.3, 0.0, 1.5);
+  setJoint(skel.left_elbow, 0.3, 0.25, 1.5);  // tracked, 0.25 m below the hand
+  setJoint(skel.right_hand, -0.3, 0.05, 1.4);
+  setJoint(skel.right_elbow, -0.3, 0.35, 1.4, 0.0f);  // untracked
+  // A wall 40 x 30 points at 1.45 m that both searches reach.
+  std::vector<pcl::PointXYZ> points;
+  for (int row = 0; row < 30; ++row)
+    for (int col = 0; col < 40; ++col)
+      points.emplace_back(-0.4f + 0.02f * float(col), -0.15f + 0.01f * float(row), 1.45f);
+  const sensor_msgs::PointCloud2 cloud = makeCloud(points, 30, kLayouts[1], true);
+  std::vector<body_msgs::Hand> hands;
+  extractor.extract(skel, cloud, hands);
+  ASSERT_EQ(2u, hands.size());
+  for (size_t i = 0; i < hands.size(); ++i)
+  {
+    const bool left = hands[i].left;
+    SCOPED_TRACE(left ? "left" : "right");
+    EXPECT_EQ(i == 0, left) << "left first";
+    const HandFind& find = extractor.find(i);
+    EXPECT_EQ(40u, find.width);
+    EXPECT_EQ(30u, find.height);
+    const body_msgs::SkeletonJoint& joint = left ? skel.left_hand : skel.right_hand;
+    EXPECT_EQ(float(joint.position.x), find.hand.x);
+    EXPECT_EQ(float(joint.position.y), find.hand.y);
+    EXPECT_EQ(float(joint.position.z), find.hand.z);
+    EXPECT_EQ(hands[i].palm.translation.x, double(find.centre.x));
+    EXPECT_EQ(hands[i].palm.translation.y, double(find.centre.y));
+    EXPECT_EQ(hands[i].palm.translation.z, double(find.centre.z));
+    EXPECT_NE(find.hand.z, find.centre.z) << "the search moved off the joint onto the wall";
+    EXPECT_EQ(left, find.has_forearm);
+    if (left)
+    {
+      EXPECT_NEAR(0.0, find.forearm[0], 1e-6);
+      EXPECT_NEAR(-1.0, find.forearm[1], 1e-6) << "from the elbow to the hand";
+      EXPECT_NEAR(0.0, find.forearm[2], 1e-6);
+    }
+  }
 }
 
 // Far from the origin the library's single-precision centroid of a dense

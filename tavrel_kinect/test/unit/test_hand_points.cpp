@@ -119,6 +119,7 @@ TEST(HandCut, JoinsNeighboursWithinTheDepthStep)
   const Case cases[] = {
     { 1.0, 0.0099, true },  { 1.0, 0.0101, false },  // 1 cm below 1.3 m
     { 3.0, 0.050, true },   { 3.0, 0.055, false },   // 2 x 2.85e-3 x 3.05^2 = 0.053
+    { 3.0, 0.052, true },   // the farther depth's step, 0.0531, not the nearer's, 0.0513
     { 2.0, 0.0225, true },  { 2.0, 0.0245, false },  // 2 x 2.85e-3 x 2.02^2 = 0.0233
   };
   for (const Case& c : cases)
@@ -144,28 +145,30 @@ TEST(HandCut, CutsAtTheWristAlongATrackedForearm)
       points.push_back(p);
     }
   const HandFind find = findAt(pcl::PointXYZ(0.0f, 0.005f, 1.0f));
-  const pcl::PointXYZ elbow(0.0f, 0.305f, 1.0f);
   struct Case
   {
     const char* what;
     bool tracked;
+    float elbow_y;  ///< the elbow straight below the joint
+    bool forearm;
     size_t kept;
   };
   const Case cases[] = {
-    { "tracked elbow: rows 8 to 19, at most 0.07 m behind the joint", true, 12 * 6 },
-    { "untracked elbow: every joined point", false, points.size() },
+    { "tracked elbow: rows 8 to 19, at most 0.07 m behind the joint", true, 0.305f, true, 12 * 6 },
+    { "untracked elbow: every joined point", false, 0.305f, false, points.size() },
+    { "an elbow 0.03 m from the joint, too near to give a direction", true, 0.035f, false, points.size() },
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
     std::vector<pcl::PointXYZ> work = points;
     HandFind f = find;
-    f.setForearm(elbow, c.tracked, 0.05);
-    EXPECT_EQ(c.tracked, f.has_forearm);
+    f.setForearm(pcl::PointXYZ(0.0f, c.elbow_y, 1.0f), c.tracked, 0.05);
+    EXPECT_EQ(c.forearm, f.has_forearm);
     HandCut cut;
     const size_t kept = cut.cut(f, work.data(), work.size());
     EXPECT_EQ(c.kept, kept);
-    for (size_t i = 0; c.tracked && i < kept; ++i)
+    for (size_t i = 0; c.forearm && i < kept; ++i)
       EXPECT_LE(work[i].y, 0.0751f);
   }
 }
@@ -194,6 +197,44 @@ TEST(HandCut, JoinsInSpaceWhereTheImageCannotHoldTheHand)
     EXPECT_FALSE(cut.joinedInImage());
     EXPECT_EQ(100u, kept);
     EXPECT_EQ(100u, countHand(points, kept));
+  }
+}
+
+// In space every two points closer than the link (1 cm at 1 m) are joined,
+// however the cells of the search fall: a chain of points 9 mm apart along
+// x, one more 12 mm beyond its end at the same depth, and one 9 mm before
+// the chain's first point. At 3 m the link of a pair is the farther
+// point's depth step: 0.052 m behind joins (0.0531), 0.055 m does not.
+TEST(HandCut, JoinsInSpaceEveryTwoPointsCloserThanTheLink)
+{
+  auto cutInSpace = [](std::vector<pcl::PointXYZ>& points, const pcl::PointXYZ& joint, HandCut& cut) {
+    for (size_t i = 0; i < points.size(); ++i)
+      points[i].data[3] = indexTag(uint32_t(i));
+    const size_t kept = cut.cut(findAt(joint, uint32_t(points.size()), 1), points.data(), points.size());
+    EXPECT_FALSE(cut.joinedInImage());
+    return kept;
+  };
+  for (float shift : { 0.0f, 0.0025f, 0.005f, 0.0075f })
+  {
+    SCOPED_TRACE("the chain shifted by " + std::to_string(shift) + " m");
+    std::vector<pcl::PointXYZ> points;
+    for (int i = 0; i < 6; ++i)
+      points.emplace_back(shift + 0.009f * float(i), 0.0f, 1.0f);
+    const float beyond = shift + 0.009f * 5 + 0.012f;
+    points.emplace_back(beyond, 0.0f, 1.0f);   // beyond the link in x alone
+    points.emplace_back(shift, 0.0f, 0.991f);  // within it in z alone
+    HandCut cut;
+    const size_t kept = cutInSpace(points, pcl::PointXYZ(shift, 0.0f, 1.0f), cut);
+    ASSERT_EQ(7u, kept);
+    for (size_t i = 0; i < kept; ++i)
+      EXPECT_NE(beyond, points[i].x) << "the point beyond the link";
+  }
+  for (const double gap : { 0.052, 0.055 })
+  {
+    SCOPED_TRACE(std::to_string(gap) + " m behind at 3 m");
+    std::vector<pcl::PointXYZ> points = { pcl::PointXYZ(0.0f, 0.0f, 3.0f), pcl::PointXYZ(0.0f, 0.0f, float(3.0 + gap)) };
+    HandCut cut;
+    EXPECT_EQ(gap < 0.053 ? 2u : 1u, cutInSpace(points, pcl::PointXYZ(0.0f, 0.0f, 3.0f), cut));
   }
 }
 
@@ -233,6 +274,12 @@ TEST(HandPointsCut, TheSphereKeepsEveryPointAndNeedsNoTags)
   const std::unique_ptr<HandPointsCut> hand = makeHandPointsCut(HandPointsRule::kHand, HandCutSettings());
   EXPECT_EQ(PointTag::kIndex, hand->tag());
   EXPECT_EQ(100u, hand->clone()->cut(findAt(jointAt(1.0, 0.02)), points.data(), points.size()));
+  // The cut takes the thresholds it is made with: a depth step of 0.2 m joins the body 0.1 m behind.
+  HandCutSettings coarse;
+  coarse.minDepthStep = 0.2;
+  std::vector<pcl::PointXYZ> again = handBeforeBody(1.0, 1.1);
+  EXPECT_EQ(again.size(),
+            makeHandPointsCut(HandPointsRule::kHand, coarse)->cut(findAt(jointAt(1.0, 0.02)), again.data(), again.size()));
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ TEST(HandShape, TheReachPastTheHandJointSpeaksWhereTheForearmIsKnown)
     { 0.0, 0.0, kUnknownHandState },    // flat, but stopping at 0.04 m: they disagree
     { 0.006, 0.0, kClosedHandState },   // relief, stopping at 0.04 m: closed
     { 0.006, 0.025, kClosedHandState },  // relief, 0.065 m: the reach cannot tell
+    { 0.0, 0.025, kOpenHandState },      // flat, 0.065 m: the reach cannot tell
     { 0.006, 0.05, kUnknownHandState },  // relief, but reaching 0.09 m: they disagree
   };
   for (const Case& c : cases)
@@ -162,6 +163,10 @@ TEST(HandStateCall, TheRatioCallsAsClassifyHand)
   }
   const std::unique_ptr<HandStateCall> shape = makeHandStateCall(HandStateRule::kShape, HandShapeSettings());
   EXPECT_STREQ(kUnknownHandState, shape->call(patch(11, 0.08, 0.8, 0.0, 0.25), noForearm()));
+  // The call takes the thresholds it is made with: 1 mm across is wide enough to be called.
+  HandShapeSettings narrow;
+  narrow.minWidth = 0.001;
+  EXPECT_STREQ(kOpenHandState, makeHandStateCall(HandStateRule::kShape, narrow)->call(patch(11, 0.08, 0.8, 0.0, 0.25), noForearm()));
 }
 
 TEST(HandRules, NamesParseBackAndOthersAreRefused)

@@ -230,6 +230,10 @@ TEST(BodyFollower, NearestGoesFirstAndKeepsItsPlaceUnlessAnotherComesClearlyNear
   EXPECT_EQ(orders(FollowRule::kNearest, { { { 1, 2.0 }, { 2, 2.5 }, { 3, 2.4 } }, { { 2, 2.5 }, { 3, 2.4 } }, { { 1, 2.3 }, { 2, 2.5 }, { 3, 2.4 } } }),
             (Orders{ { 1, 2, 3 }, { 3, 2 }, { 3, 1, 2 } }));
   EXPECT_EQ(orders(FollowRule::kNearest, { {}, { { 9, 2.0 } } }), (Orders{ {}, { 9 } }));
+  // An array without bodies: the body followed has left, and back it is one
+  // body among others, second behind one a little nearer.
+  EXPECT_EQ(orders(FollowRule::kNearest, { { { 1, 2.0 } }, {}, { { 1, 2.3 }, { 2, 2.2 } } }),
+            (Orders{ { 1 }, {}, { 2, 1 } }));
 }
 
 TEST(BodyFollower, LongestKeepsTheBodySeenInTheMostArraysInARow)

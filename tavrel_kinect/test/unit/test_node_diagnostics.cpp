@@ -149,6 +149,11 @@ TEST(DescribeBridge, SaysWhoIsFollowedOrWhatIsWrong)
   problem.problems = 1;
   problem.last_problem = "marker id 45 does not decode";
   BridgeTally silent = before;
+  // Arrays come, but TF cannot move them: nothing published, for that reason.
+  BridgeTally unmoved = before;
+  unmoved.inputs = 130;
+  unmoved.problems = 30;
+  unmoved.last_problem = "markers in 'depth_camera_link' not moved into 'base_link': no transform";
   // A problem and a body of an earlier period: the last message empty, nothing wrong since.
   BridgeTally earlier = before;
   earlier.with_body = 50;
@@ -168,6 +173,7 @@ TEST(DescribeBridge, SaysWhoIsFollowedOrWhatIsWrong)
     { "nobody", nobody, DiagnosticStatus::OK, "30.0 skeletons a second, nobody seen" },
     { "a problem", problem, DiagnosticStatus::WARN, "marker id 45 does not decode" },
     { "no input", silent, DiagnosticStatus::WARN, "no input on /body_tracking_data" },
+    { "input that TF cannot move", unmoved, DiagnosticStatus::WARN, unmoved.last_problem },
   };
   for (const auto& c : cases)
   {

@@ -86,6 +86,7 @@ TEST(CheckInteger, TakesWholeNumbersInRange)
 {
   const IntegerRange any;
   const IntegerRange user = IntegerRange::atLeast(0);
+  const IntegerRange dice{ 1, 5 };
   const struct
   {
     Given given;
@@ -107,6 +108,10 @@ TEST(CheckInteger, TakesWholeNumbersInRange)
     { of(1e10), any, 7, "above 2147483647" },
     { of(-1e10), any, 7, "below -2147483648" },
     { of(-2147483648.0), any, -2147483647 - 1, "" },
+    { of(2147483647), any, 2147483647, "" },  // both ends of a range are in it
+    { of(5), dice, 5, "" },
+    { of(6), dice, 7, "above 5" },
+    { of(1), dice, 1, "" },
   };
   for (const auto& c : cases)
   {
@@ -154,6 +159,7 @@ TEST(RefusalMessage, NamesTheParameterTheValueAndItsTypeAndTheValueUsed)
   EXPECT_EQ("true (bool)", describeValue(yes));
   EXPECT_EQ("a list of 2 (list)", describeValue(listOf(2)));
   EXPECT_EQ("'" + std::string(60, 'a') + "...' (string)", describeValue(cut));
+  EXPECT_EQ("'" + std::string(60, 'b') + "' (string)", describeValue(XmlRpcValue(std::string(60, 'b')))) << "60 are shown whole";
   EXPECT_EQ("0.2", formatNumber(0.2));
   EXPECT_EQ("0.3", formatNumber(0.1 + 0.2)) << "no digits of the binary rounding";
   EXPECT_EQ("2147483648", formatNumber(2147483648.0));

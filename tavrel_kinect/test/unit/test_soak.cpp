@@ -8,14 +8,16 @@
 // the detector keeps answering to the end, that the modes keep cycling
 // without losing or adding a command or a read-out, that the calibration
 // happens once, and that the resident memory stays flat once warmed up.
-// It runs under each combination of the rules a detector can be given (the
-// newest or the nearest-stamp pairing, the joint or the depth touch rules),
-// one after the other; with the depth rules the gestures are held as long
-// as those rules want them and the cloud shows the body under the hand.
+// It runs under each combination of the pairing and touch rules a detector
+// can be given (the newest or the nearest-stamp pairing, the joint or the
+// depth touch rules), and twice more with the hand's own points and the shape
+// call, one after the other; with the depth rules the gestures are held as
+// long as those rules want them and the cloud shows the body under the hand
+// (one surface for the hand's own points).
 //
-// TAVREL_SOAK_FRAMES sets the number of frames, shared evenly by the four
+// TAVREL_SOAK_FRAMES sets the number of frames, shared evenly by the six
 // combinations (default one million, a few seconds in an optimised build; at
-// least 80000). Under AddressSanitizer the default is 100000 frames and the
+// least 120000). Under AddressSanitizer the default is 120000 frames and the
 // memory is not judged: the sanitizer holds freed blocks in quarantine on
 // purpose.
 #include <gtest/gtest.h>
@@ -52,7 +54,7 @@ using test::Person;
 
 #ifdef TAVREL_SOAK_UNDER_ASAN
 const bool kJudgeMemory = false;
-const long kDefaultFrames = 100000;
+const long kDefaultFrames = 120000;  // 20000 for each of the six combinations, the least they take
 #else
 const bool kJudgeMemory = true;
 const long kDefaultFrames = 1000000;
@@ -228,6 +230,8 @@ struct SoakRules
   const char* name;
   PairingRule pairing;
   TouchRules touch_rules;
+  HandPointsRule hand_points = HandPointsRule::kSphere;
+  HandStateRule hand_state = HandStateRule::kRatio;
 };
 
 const SoakRules kRules[] = {
@@ -235,6 +239,8 @@ const SoakRules kRules[] = {
   { "nearest_joints", PairingRule::kNearest, TouchRules::kJoints },
   { "newest_depth", PairingRule::kNewest, TouchRules::kDepth },
   { "nearest_depth", PairingRule::kNearest, TouchRules::kDepth },
+  { "newest_joints_hand_shape", PairingRule::kNewest, TouchRules::kJoints, HandPointsRule::kHand, HandStateRule::kShape },
+  { "nearest_depth_hand_shape", PairingRule::kNearest, TouchRules::kDepth, HandPointsRule::kHand, HandStateRule::kShape },
 };
 
 class Soak : public ::testing::TestWithParam<SoakRules>
@@ -253,7 +259,10 @@ TEST_P(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
   DetectorSettings settings;
   settings.pairing = GetParam().pairing;
   settings.touch_rules = GetParam().touch_rules;
+  settings.hand_points = GetParam().hand_points;
+  settings.hand_state = GetParam().hand_state;
   const bool depth = settings.touch_rules == TouchRules::kDepth;
+  const double body_spacing = settings.hand_points == HandPointsRule::kHand ? test::kJoinedBodySpacing : 0.025;
   CountingOutputs out;
   HandDetector detector(out, settings);
   // The depth rules want the hands together and a touch for several updates,
@@ -355,7 +364,7 @@ TEST_P(Soak, MemoryStaysFlatAndEveryCommandIsFinite)
     }
     const int points = std::uniform_int_distribution<int>(0, 12)(rng);
     auto cloud =
-        boost::make_shared<sensor_msgs::PointCloud2>(depth ? test::bodyCloudOf(pose, points) : test::cloudOf(pose, points));
+        boost::make_shared<sensor_msgs::PointCloud2>(depth ? test::bodyCloudOf(pose, points, body_spacing) : test::cloudOf(pose, points));
     if (chance(rng) < 0.05)
     {
       auto bad = boost::make_shared<sensor_msgs::PointCloud2>(*cloud);
