@@ -341,7 +341,12 @@ bool drawContactSheet(const std::vector<SheetTile>& tiles, const std::string& he
   cairo_paint(cr);
 
   cairo_set_source_rgb(cr, 1, 1, 1);
-  font(cr, 15, true);
+  // A long heading (a recording's name, its action and every rule) takes a
+  // smaller font rather than running off the sheet, down to the captions' size.
+  double headingSize = 15;
+  font(cr, headingSize, true);
+  while (headingSize > 11 && textWidth(cr, heading) > l.width - 2 * l.margin)
+    font(cr, --headingSize, true);
   text(cr, l.margin, 22, heading);
   font(cr, 11);
   double x = l.margin;

@@ -356,6 +356,32 @@ TEST(Timeline, WrittenInTheRequestedSizeAlsoForAnEmptyRun)
   }
 }
 
+// A recording's heading names its action and every rule: where it is wider
+// than the sheet it is set smaller, so that its end stays on the sheet.
+TEST(ContactSheet, ALongHeadingStaysOnTheSheet)
+{
+  const std::string heading = "a18_s1_t1: two hand push (63 frames; pairing newest, touch_rules depth, "
+                              "hand_points hand, hand_state shape): upper body and hands, 2.8x, depth 2.62 to 3.01 m";
+  const std::vector<SheetTile> tiles(4);
+  const std::string path = tempPng("long_heading_test.png");
+  std::string error;
+  ASSERT_TRUE(drawContactSheet(tiles, heading, 270, 360, path, error)) << error;
+  const SheetLayout l = contactSheetLayout(tiles.size(), 270, 360);
+  Png png(path);
+  ASSERT_TRUE(png.ok());
+  const uint32_t background = png.pixel(png.width() - 1, 0);
+  int lettersInTheLeftHalf = 0;
+  for (int y = 4; y < 30; ++y)
+  {
+    for (int x = png.width() - l.margin; x < png.width(); ++x)
+      ASSERT_EQ(png.pixel(x, y), background) << "the heading runs into the right margin at " << x << ", " << y;
+    for (int x = 0; x < png.width() / 2; ++x)
+      lettersInTheLeftHalf += png.pixel(x, y) != background;
+  }
+  EXPECT_GT(lettersInTheLeftHalf, 200);
+  std::remove(path.c_str());
+}
+
 TEST(RunPictures, UnwritablePathsAreReported)
 {
   std::string error;
