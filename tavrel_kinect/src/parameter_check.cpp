@@ -72,6 +72,18 @@ std::string alternatives(const std::vector<std::string>& names)
   }
   return text;
 }
+
+/** The number that an int or a double parameter holds; false for every other type. */
+bool numberOf(const XmlRpcValue& given, double& value)
+{
+  if (given.getType() == XmlRpcValue::TypeInt)
+    value = double(static_cast<const int&>(given));
+  else if (given.getType() == XmlRpcValue::TypeDouble)
+    value = static_cast<const double&>(given);
+  else
+    return false;
+  return true;
+}
 }  // namespace
 
 Checked<double> checkNumber(const XmlRpcValue* given, double fallback, const NumberRange& range)
@@ -79,11 +91,7 @@ Checked<double> checkNumber(const XmlRpcValue* given, double fallback, const Num
   if (!given)
     return taken(fallback);
   double value = 0.0;
-  if (given->getType() == XmlRpcValue::TypeInt)
-    value = double(static_cast<const int&>(*given));
-  else if (given->getType() == XmlRpcValue::TypeDouble)
-    value = static_cast<const double&>(*given);
-  else
+  if (!numberOf(*given, value))
     return refused(fallback, "not a number");
   if (!std::isfinite(value))
     return refused(fallback, "not a finite number");
@@ -98,12 +106,7 @@ Checked<int> checkInteger(const XmlRpcValue* given, int fallback, const IntegerR
   if (!given)
     return taken(fallback);
   double value = 0.0;
-  if (given->getType() == XmlRpcValue::TypeInt)
-    value = double(static_cast<const int&>(*given));
-  else if (given->getType() == XmlRpcValue::TypeDouble)
-    value = static_cast<const double&>(*given);
-  if (given->getType() != XmlRpcValue::TypeInt &&
-      !(given->getType() == XmlRpcValue::TypeDouble && std::isfinite(value) && value == std::floor(value)))
+  if (!numberOf(*given, value) || !(std::isfinite(value) && value == std::floor(value)))
     return refused(fallback, "not a whole number");
   // Every int is exact as a double, so one comparison serves both types.
   if (value < double(range.low))
