@@ -122,6 +122,15 @@ private:
   size_t sent_ = 0;
 };
 
+/** The report's rules in force, in their order: "rule=choice rule=choice ...". */
+std::string rulesOf(const FrameReport& r)
+{
+  std::string text;
+  for (const auto& rule : r.rules)
+    text += (text.empty() ? "" : " ") + rule.rule + "=" + rule.choice;
+  return text;
+}
+
 /** What every report must show of its own frame. */
 void expectOwnFrame(const Reported& f, const std_msgs::Header& sent)
 {
@@ -150,15 +159,7 @@ void expectOwnFrame(const Reported& f, const std_msgs::Header& sent)
   {
     EXPECT_EQ(turtlesim::Velocity(), r.velocity);
   }
-  ASSERT_EQ(4u, r.rules.size());
-  EXPECT_EQ("pairing", r.rules[0].rule);
-  EXPECT_EQ("newest", r.rules[0].choice);
-  EXPECT_EQ("touch_rules", r.rules[1].rule);
-  EXPECT_EQ("joints", r.rules[1].choice);
-  EXPECT_EQ("hand_points", r.rules[2].rule);
-  EXPECT_EQ("sphere", r.rules[2].choice);
-  EXPECT_EQ("hand_state", r.rules[3].rule);
-  EXPECT_EQ("ratio", r.rules[3].choice);
+  EXPECT_EQ("pairing=newest touch_rules=joints hand_points=sphere hand_state=ratio", rulesOf(r));
 }
 
 std::string events(const FrameReport& r)
@@ -374,15 +375,7 @@ TEST(FrameReport, NamesTheRulesInForceAsTheParametersNameThem)
   Frames(detector).send(test::skeletonOf(test::kNeutral));
   ASSERT_EQ(1u, out.frames.size());
   const FrameReport& r = out.frames[0].report;
-  ASSERT_EQ(4u, r.rules.size());
-  EXPECT_EQ("pairing", r.rules[0].rule);
-  EXPECT_EQ("nearest", r.rules[0].choice);
-  EXPECT_EQ("touch_rules", r.rules[1].rule);
-  EXPECT_EQ("depth", r.rules[1].choice);
-  EXPECT_EQ("hand_points", r.rules[2].rule);
-  EXPECT_EQ("hand", r.rules[2].choice);
-  EXPECT_EQ("hand_state", r.rules[3].rule);
-  EXPECT_EQ("shape", r.rules[3].choice);
+  EXPECT_EQ("pairing=nearest touch_rules=depth hand_points=hand hand_state=shape", rulesOf(r));
 }
 
 }  // namespace
