@@ -169,6 +169,8 @@ while IFS=$'\t' read -r -u 3 id file sub tests meaning; do
           cat "$work/test.log" >> "$logs/$id.log"
           if [[ "$t" == *.test ]]; then
             name="${t#*/}"; name="${name##*/}"
+            failed=$(sed -nE 's/^\[[^]]*\/([A-Za-z0-9_]+)\]\[(FAILURE|ERROR)\].*/\1/p' "$work/test.log" | sort -u | head -n 3 | paste -sd ' ')
+            [ -z "$failed" ] || name="$name: $failed"
           else
             name=$(sed -nE 's/^\[  FAILED  \] ([A-Za-z0-9_/]+\.[A-Za-z0-9_/.]+)([ ,].*)?$/\1/p' "$work/test.log" | sort -u | head -n 3 | paste -sd ' ')
             [ -n "$name" ] || name="${t#*/}"
