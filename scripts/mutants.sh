@@ -11,12 +11,16 @@
 #         already built with scripts/build.sh into DIR/build; it may be an
 #         older commit (git worktree add), where a change whose code is not
 #         there is "not-applicable".
-# Prints one line per mutant, "id<TAB>result<TAB>killing tests", with result
-# killed, survived, build-fails, not-applicable or timeout, then a Markdown
-# table (--dry: only whether each change applies, nothing built). A guarding
-# test that the tree does not have is left out and named in the line; a
-# mutant with none left is "no-test". Every mutated file is restored, also on Ctrl-C and on a failed
-# build; the run ends with git diff --quiet on each of them.
+# First runs every guarding test on the tree as it is (and stops if one
+# fails). Prints one line per mutant, "id<TAB>result<TAB>killing tests",
+# result one of killed (a test that runs out of time, MUTANT_TIMEOUT
+# seconds, counts and is marked so), survived, build-fails, not-applicable,
+# no-test (the tree has none of its tests) or equivalent, then a Markdown
+# table; --dry only says whether each change applies and builds nothing.
+# A guarding test the tree lacks is left out and named in the line. Every
+# mutated file is restored, also on Ctrl-C and on a failed build, and the
+# run ends with git diff --quiet on each of them. The failing tests' and
+# builds' output is kept in DIR/build/mutant_logs/.
 #
 # Table lines (tab-separated, # starts a comment):
 #   id  file  substitution  tests  what-the-change-means
