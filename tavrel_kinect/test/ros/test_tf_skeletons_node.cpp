@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <body_msgs/Hands.h>
+#include <diagnostic_msgs/DiagnosticArray.h>
 #include <body_msgs/Skeletons.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
@@ -83,6 +84,11 @@ protected:
       if (m->hands.empty() || m->hands[0].stamp >= start_)
         hands_.push_back(*m);
     });
+    diagnostics_sub_ = nh_.subscribe<diagnostic_msgs::DiagnosticArray>(
+        "/diagnostics", 100, [this](const diagnostic_msgs::DiagnosticArrayConstPtr& m) {
+          for (const diagnostic_msgs::DiagnosticStatus& s : m->status)
+            statuses_.push_back(s);
+        });
     cloud_pub_ = nh_.advertise<sensor_msgs::PointCloud2>("/camera/rgb/points", 5);
     // A manager takes the clouds of all its nodelets through one connection.
     ros::NodeHandle pnh("~");
@@ -183,7 +189,8 @@ protected:
   JointFrameNaming naming_;
   tf2_ros::TransformBroadcaster broadcaster_;
   tf2_ros::StaticTransformBroadcaster static_broadcaster_;
-  ros::Subscriber any_sub_, user2_sub_, hands_sub_;
+  ros::Subscriber any_sub_, user2_sub_, hands_sub_, diagnostics_sub_;
+  std::vector<diagnostic_msgs::DiagnosticStatus> statuses_;
   ros::Publisher cloud_pub_;
   ros::WallTimer ticker_;
   std::set<ros::Time> sent_;
@@ -273,6 +280,27 @@ TEST_F(TfSkeletonsNode, WhenTheFirstUserLeavesTheNextIsFollowed)
       ASSERT_EQ(1u, any_user_[n].skeletons.size());
       EXPECT_EQ(2, any_user_[n].skeletons[0].playerid);
     }
+}
+
+// A cloud whose joints TF cannot give is a problem the bridge's status names
+// (here one without a frame), while the other clouds still come.
+TEST_F(TfSkeletonsNode, DiagnosticsNameTheCloudsWhoseJointsTfCannotGive)
+{
+  ASSERT_GE(waitForMessage(user2_, 0, complete), 0);
+  const std::string name = "tf_skeletons_user2: skeletons from TF";
+  const bool found = waitFor(
+      [&] {
+        sensor_msgs::PointCloud2 cloud = twoPointCloud(0, ros::Time::now());
+        cloud.header.frame_id.clear();
+        cloud_pub_.publish(cloud);
+        for (const diagnostic_msgs::DiagnosticStatus& s : statuses_)
+          if (s.name == name && s.level == diagnostic_msgs::DiagnosticStatus::WARN &&
+              s.message == "joint frames not found in '': the cloud has no frame_id")
+            return true;
+        return false;
+      },
+      20.0);
+  EXPECT_TRUE(found) << "no warning from '" << name << "' (" << statuses_.size() << " statuses)";
 }
 
 }  // namespace

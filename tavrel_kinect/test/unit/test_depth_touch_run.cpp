@@ -151,6 +151,7 @@ TEST(DepthTouchRun, ACopyOfTheDetectorTakesTheDepthEvidenceOnAsItsOwn)
   const ts::CameraModel cam = ts::CameraModel::withResolution(320, 240);
   ts::DepthImage image;
   HandDetector original(outputs, depthRules());
+  ASSERT_NE(original.depthTouch(), nullptr) << "the depth rules asked for";
   int frame = 0;
   for (; frame < script.frames() && !original.depthTouch()->handsTogether(); ++frame)
   {

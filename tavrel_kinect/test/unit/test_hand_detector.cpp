@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tavrel_kinect/hand_classifier.h"
 #include "tavrel_kinect/hand_detector.h"
 
 #include "cloud_builders.h"
@@ -416,6 +417,15 @@ TEST(FrameCycle, HandRulesGiveTheHandsOwnPointsAndGoWithACopy)
   test::FrameFeeder(coarse).frame(handBeforeWallPerson(), handBeforeWall());
   ASSERT_EQ(2u, coarse_out.log.size());
   EXPECT_EQ(defaults_out.log[0].cloud.width, coarse_out.log[0].cloud.width);
+
+  // So do the shape call's: with no reach short enough for a fist, the flat hand is open.
+  settings.hand_cut = HandCutSettings();
+  settings.hand_shape.fistReach = -1.0;
+  test::RecordingOutputs reach_out;
+  HandDetector reach(reach_out, settings);
+  test::FrameFeeder(reach).frame(handBeforeWallPerson(), handBeforeWall());
+  ASSERT_EQ(2u, reach_out.log.size());
+  EXPECT_EQ(kOpenHandState, reach_out.log[1].hands.hands.at(0).state);
 }
 
 // ---------------------------------------------------------------- what a frame found

@@ -241,7 +241,12 @@ TEST_P(HandExtractorVariant, HandPointsArePartOfTheSearchsAndAgreeAcrossVariants
   HandRules rules;
   rules.points = HandPointsRule::kHand;
   rules.state = HandStateRule::kShape;
-  HandExtractor sphere(GetParam()), hand(GetParam(), rules), scalar(ScanVariant::kScalar, rules);
+  HandExtractor sphere(GetParam()), hand(GetParam(), rules), scalar(ScanVariant::kScalar);
+  {
+    // An extractor assigned another runs the other's rules, on objects of its own.
+    const HandExtractor with_rules(ScanVariant::kScalar, rules);
+    scalar = with_rules;
+  }
   HandShape shape(rules.shape);
   int fewer = 0, records = 0;
   for (int frame = 0; frame < 120; ++frame)

@@ -45,6 +45,7 @@ TEST(CheckNumber, TakesFiniteNumbersInRangeAndRefusesTheRestForTheDefault)
   const NumberRange positive = NumberRange::above(0.0);
   const NumberRange at_least_one = NumberRange::atLeast(1.0);
   const NumberRange timeout{ 0.0, 2147483648.0, true, true };
+  const NumberRange share{ 0.0, 1.0, false, false };  // both ends in it
   const struct
   {
     Given given;
@@ -72,6 +73,10 @@ TEST(CheckNumber, TakesFiniteNumbersInRangeAndRefusesTheRestForTheDefault)
     { of(2147483647.5), timeout, 2147483647.5, "" },
     { of(2147483648.0), timeout, 2.0, "not below 2147483648" },
     { of(1e300), timeout, 2.0, "not below 2147483648" },
+    { of(0.0), share, 0.0, "" },
+    { of(1), share, 1.0, "" },
+    { of(1.0000001), share, 2.0, "above 1" },
+    { of(-1e-9), share, 2.0, "below 0" },
   };
   for (const auto& c : cases)
   {
