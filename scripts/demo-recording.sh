@@ -56,13 +56,13 @@ while [ $# -gt 0 ]; do
     --fresh) fresh=true ;;
     --baseline) baseline=true; fresh=true ;;
     --touch-rules)
-      if [ "${2:-}" != joints ] && [ "${2:-}" != depth ]; then echo "demo: --touch-rules wants joints or depth" >&2; exit 2; fi
+      one_of --touch-rules "${2:-}" joints depth
       touch_rules="$2"; shift ;;
     --hand-points)
-      if [ "${2:-}" != sphere ] && [ "${2:-}" != hand ]; then echo "demo: --hand-points wants sphere or hand" >&2; exit 2; fi
+      one_of --hand-points "${2:-}" sphere hand
       hand_points="$2"; shift ;;
     --hand-state)
-      if [ "${2:-}" != ratio ] && [ "${2:-}" != shape ]; then echo "demo: --hand-state wants ratio or shape" >&2; exit 2; fi
+      one_of --hand-state "${2:-}" ratio shape
       hand_state="$2"; shift ;;
     --no-setup) setup=false ;;
     -h|--help) print_usage "${BASH_SOURCE[0]}"; exit 0 ;;

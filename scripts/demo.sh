@@ -114,21 +114,19 @@ while [ $# -gt 0 ]; do
       width="${BASH_REMATCH[1]}"; height="${BASH_REMATCH[2]}"; shift ;;
     --no-setup) setup=false ;;
     --tracker)
-      if [ "${2:-}" != topic ] && [ "${2:-}" != tf ] && [ "${2:-}" != markers ]; then
-        echo "demo: --tracker wants topic, tf or markers" >&2; exit 2
-      fi
+      one_of --tracker "${2:-}" topic tf markers
       tracker="$2"; shift ;;
     --pairing)
-      if [ "${2:-}" != newest ] && [ "${2:-}" != nearest ]; then echo "demo: --pairing wants newest or nearest" >&2; exit 2; fi
+      one_of --pairing "${2:-}" newest nearest
       pairing="$2"; shift ;;
     --touch-rules)
-      if [ "${2:-}" != joints ] && [ "${2:-}" != depth ]; then echo "demo: --touch-rules wants joints or depth" >&2; exit 2; fi
+      one_of --touch-rules "${2:-}" joints depth
       touch_rules="$2"; shift ;;
     --hand-points)
-      if [ "${2:-}" != sphere ] && [ "${2:-}" != hand ]; then echo "demo: --hand-points wants sphere or hand" >&2; exit 2; fi
+      one_of --hand-points "${2:-}" sphere hand
       hand_points="$2"; shift ;;
     --hand-state)
-      if [ "${2:-}" != ratio ] && [ "${2:-}" != shape ]; then echo "demo: --hand-state wants ratio or shape" >&2; exit 2; fi
+      one_of --hand-state "${2:-}" ratio shape
       hand_state="$2"; shift ;;
     --record)
       record=true

@@ -57,6 +57,21 @@ ensure_master() {
   exit 1
 }
 
+# Exits with status 2 and a message naming the choices unless $2, the
+# value given to option $1, is one of the rest: one_of --pairing "$2" newest nearest.
+one_of() {
+  local option="$1" value="$2" choice
+  shift 2
+  for choice in "$@"; do [ "$value" = "$choice" ] && return 0; done
+  local wanted="$1"
+  if [ $# -gt 1 ]; then
+    wanted="$(printf '%s, ' "${@:1:$#-1}")"
+    wanted="${wanted%, } or ${*: -1}"
+  fi
+  echo "demo: $option wants $wanted" >&2
+  exit 2
+}
+
 # Prints the comment block at the top of script $1 (after its first line,
 # up to the first line that is no comment) without the comment marks: the
 # script's --help.
