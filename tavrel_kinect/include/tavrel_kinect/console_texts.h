@@ -43,10 +43,6 @@ constexpr char kCalibrationMeasurement[] = ".\n";
 // ---- Distance mode ---------------------------------------------------------
 /** printf format of a read-out: the hands' distance (metres) and the read-out's number from 1. */
 constexpr char kDistanceReadout[] = "\t Distanca||%.02f|| |%d|\n";
-/** Where a read-out's own text starts, after its tab and blank. */
-constexpr char kDistanceReadoutStart[] = "Distanca||";
-/** scanf pattern of a read-out from kDistanceReadoutStart on: a float and an int. */
-constexpr char kDistanceReadoutScan[] = "Distanca||%f|| |%d|";
 
 }  // namespace console_text
 }  // namespace tavrel_kinect
